@@ -1,0 +1,130 @@
+#include "MainComponent.h"
+
+#include "Settings.h"
+#include "engine/StateMachine.h"
+#include "images.h"
+#include "startup/Startup.h"
+#include "system/Platform.h"
+#include "ui/Commands.h"
+#include "worker/UnzipWorker.h"
+
+const juce::String g_preliminaryFolder { "/incomplete solVarine do not use" };
+
+namespace
+{
+const juce::Colour paleYellow { 0xffffffdd };
+
+void setUpLabel (juce::Label& label, float fontHeight, juce::Colour textColour)
+{
+    label.setFont (juce::Font (fontHeight, juce::Font::plain));
+    label.setColour (juce::Label::textColourId, textColour);
+}
+
+void setUpMaintainerLabel (MainComponent& c, juce::Label& label, const juce::String& text, juce::Rectangle<int> bounds)
+{
+    label.setBounds (bounds);
+    label.setEditable (true, false, false);
+    label.setText (text, juce::dontSendNotification);
+    label.setColour (juce::Label::backgroundColourId, juce::Colours::lightblue);
+    c.addAndMakeVisible (label);
+    label.addListener (&c);
+}
+} // namespace
+
+void noInternetRectangle::paint (juce::Graphics& g)
+{
+    g.fillAll (paleYellow);
+}
+
+MainComponent::MainComponent() : premiumEdition (settings().premiumEdition)
+{
+    editionLabel.setFont (juce::Font (14.0f, juce::Font::plain));
+    editionLabel.setBounds (512, 71, 500, 16);
+    editionLabel.setText (premiumEdition ? "Premium" : "Standard", juce::dontSendNotification);
+    editionLabel.setColour (juce::Label::textColourId, juce::Colours::black);
+    addChildComponent (editionLabel);
+
+    for (auto* button : { &installButton, &updateButton })
+    {
+        button->addListener (this);
+        button->setAlwaysOnTop (true);
+    }
+    installButton.setBounds (170, 170, 340, 40);
+    installButton.setButtonText ("Click here to install solVarine");
+    addChildComponent (installButton);
+    updateButton.setBounds (170, 100, 340, 40);
+    updateButton.setButtonText ("Click here to update an existing solVarine");
+    addChildComponent (updateButton);
+
+    logo = juce::ImageCache::getFromMemory (images::solVarine_png, images::solVarine_pngSize);
+    logoImage.setImage (logo);
+    logoImage.setBounds (480, 10, 200, 80);
+    addAndMakeVisible (logoImage);
+
+    setUpLabel (commentLabel, 16.0f, juce::Colours::darkgrey);
+    addAndMakeVisible (commentLabel);
+    int y = 70;
+    for (auto* line : { &step2Label, &step3Label, &step4Label })
+    {
+        setUpLabel (*line, 16.0f, juce::Colours::darkgrey);
+        line->setBounds (40, y, 600, 18);
+        addAndMakeVisible (*line);
+        y += 20;
+    }
+
+    if (juce::File (homePath ("~/Vb3nKe7RpY5u.rtf")).existsAsFile())
+    {
+        setUpMaintainerLabel (*this, newVersionLabel, "Enter new Version number 2.xx", { 270, 210, 240, 30 });
+        setUpMaintainerLabel (*this, whereLabel, "where 0 or 1", { 170, 210, 90, 30 });
+    }
+
+    noInternetPanel.setBounds (0, 0, 680, 260);
+    addChildComponent (noInternetPanel);
+    setUpLabel (noInternetLabel, 48.0f, juce::Colours::darkgrey);
+    noInternetLabel.setBounds (0, 0, 600, 260);
+    noInternetLabel.setText ("no Internet", juce::dontSendNotification);
+    noInternetLabel.setJustificationType (juce::Justification::centred);
+    addChildComponent (noInternetLabel);
+
+    setSize (680, 260);
+    initializeMain1 (this);
+}
+
+MainComponent::~MainComponent()
+{
+    // The worker uses our members: stop it and wait before any of them goes.
+    if (unzipWorker != nullptr)
+    {
+        unzipWorker->signalThreadShouldExit();
+        unzipWorker->waitForThreadToExit (-1);
+        unzipWorker.reset();
+    }
+    fileChooser.reset();
+    alertWindow.reset();
+    downloadTask.reset();
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (paleYellow);
+}
+
+void MainComponent::resized() {}
+
+void MainComponent::buttonClicked (juce::Button* button)
+{
+    commandButtonClicked (this, button);
+}
+
+void MainComponent::labelTextChanged (juce::Label* label)
+{
+    if (label == &newVersionLabel)
+        newestLibraryVersion = label->getText().getDoubleValue();
+    else if (label == &whereLabel)
+        versionLine3 = label->getText();
+}
+
+void MainComponent::timerCallback()
+{
+    runInstallationTick (this);
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "catalogue/CatalogueEntry.h"
+
+class unzipInBackground;
+
+/** Name, with its leading slash, of the folder in which a run builds the library. */
+extern const juce::String g_preliminaryFolder;
+
+/** The opaque pale overlay that covers the window while a transfer has no connection. */
+class noInternetRectangle final : public juce::Component
+{
+public:
+    void paint (juce::Graphics& g) override;
+};
+
+/** The window's content and the state of the whole program. The program's logic lives in free
+    functions that take this component first; its own methods are few. Message thread only,
+    except for the members that the worker's jobs use (see worker/UnzipWorker.h). */
+class MainComponent final : public juce::Component,
+                            public juce::Button::Listener,
+                            public juce::Label::Listener,
+                            public juce::Timer
+{
+public:
+    MainComponent();
+    ~MainComponent() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+    void labelTextChanged (juce::Label*) override;
+    void timerCallback() override;
+
+    //==============================================================================
+    std::unique_ptr<juce::InputStream> versionStream;
+    std::unique_ptr<juce::FileInputStream> catalogueInput;
+    std::unique_ptr<juce::FileOutputStream> logStream;
+    juce::CriticalSection logLock;
+    bool premiumEdition;
+    juce::String adminPassword;
+    bool premiumInstallation = false;
+    juce::TextButton updateButton;
+    juce::TextButton installButton;
+    juce::Label newVersionLabel;
+    juce::Label whereLabel;
+    juce::Label commentLabel;
+    juce::Label step2Label, step3Label, step4Label;
+    juce::Label editionLabel;
+    noInternetRectangle noInternetPanel;
+    juce::Label noInternetLabel;
+    juce::ImageComponent logoImage;
+    juce::Image logo;
+    juce::String preliminaryFolderPath;
+    juce::String productFolderPath;
+    double newestLibraryVersion = 1.0;
+    juce::String versionLine3;
+    juce::String updatePermission { "update not allowed" };
+    double versionOnDisk = 1.0;
+    bool updateMode = false;
+    juce::String newestInstallerVersion;
+    std::vector<file5formats> instrumentEntries;
+    std::vector<file5formats> bigInstrumentEntries;
+    std::vector<file5formats> chunkEntries;
+    int entryIndex = 0;
+    int installStep = 0;
+    int tickInterval = 10;
+    juce::File downloadTarget;
+    juce::String serverFolders[3];
+    juce::int64 expectedLength = 0;
+    juce::int64 expectedLengthMB = 0;
+    juce::String currentUrlText;
+    std::unique_ptr<juce::URL> currentUrl;
+    std::unique_ptr<juce::URL::DownloadTask> downloadTask;
+    std::atomic<bool> workerFinished { false };
+    std::unique_ptr<unzipInBackground> unzipWorker;
+    std::unique_ptr<juce::AlertWindow> alertWindow;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    //==============================================================================
+    /** Copy of versionLine3 that the catalogue job reads, taken when the job starts, so that a
+        maintainer edit during the job cannot race with it. */
+    juce::String jobVersionLine3;
+    /** Stall watch of the current transfer: the length last seen growing, and when. */
+    juce::int64 stallWatchLength = -1;
+    juce::uint32 stallWatchSince = 0;
+    /** Written by the catalogue job: whether every list arrived and was read, and the entries
+        it left out as unsafe (logged once the log is open). */
+    bool catalogueComplete = false;
+    juce::StringArray rejectedEntries;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};

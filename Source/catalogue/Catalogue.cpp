@@ -1,0 +1,193 @@
+#include "Catalogue.h"
+
+#include "MainComponent.h"
+#include "ui/Display.h"
+
+namespace
+{
+struct ListFile
+{
+    const char* name;
+    const char* missingText;
+};
+
+using Streams = std::vector<std::unique_ptr<juce::FileInputStream>>;
+
+/** Opens every list in order; false (and all closed) when one of them does not open. */
+bool openAll (const juce::String& folder, const std::vector<const char*>& names, Streams& streams)
+{
+    for (auto* name : names)
+    {
+        auto stream = juce::File (folder + name).createInputStream();
+        if (stream == nullptr || ! stream->openedOk())
+        {
+            streams.clear();
+            return false;
+        }
+        streams.push_back (std::move (stream));
+    }
+    return true;
+}
+
+bool firstMissing (MainComponent* owner, const std::vector<ListFile>& checkOrder)
+{
+    for (auto& list : checkOrder)
+    {
+        if (! juce::File (owner->preliminaryFolderPath + list.name).existsAsFile())
+        {
+            showComment (owner, list.missingText);
+            return true;
+        }
+    }
+    return false;
+}
+
+void deleteAll (const juce::String& folder, const std::vector<const char*>& names)
+{
+    for (auto* name : names)
+        juce::File (folder + name).deleteFile();
+}
+
+const std::vector<const char*> instrumentLists { "/all_instrument_pathes.txt", "/all_instruments.txt",
+                                                 "/all_instruments_web.txt", "/all_instruments_where.txt",
+                                                 "/all_instruments_last_changed.txt" };
+
+const std::vector<const char*> bigInstrumentLists {
+    "/all_instrument_multipathes.txt",     "/all_instruments_multi.txt",       "/all_instruments_multi_web.txt",
+    "/all_instruments_multi_index.txt",    "/all_instruments_multi_type.txt", "/all_instruments_multi_where.txt",
+    "/all_instruments_multi_last_changed.txt"
+};
+
+const std::vector<const char*> chunkLists { "/all_chunk_pathes.txt",      "/all_chunk_files.txt",
+                                            "/all_chunk_files_web.txt",   "/all_chunk_files_exist.txt",
+                                            "/all_chunk_files_where.txt", "/all_chunk_files_last_changed.txt" };
+} // namespace
+
+bool readFile5formats (MainComponent* owner)
+{
+    static const std::vector<ListFile> checkOrder {
+        { "/all_instruments_multi_where.txt", "Couldn't find BigInstrumentsFile_where\nCancelled" },
+        { "/all_instruments_multi_last_changed.txt", "Couldn't find BigInstrumentsFile_lastchanged\nCancelled" },
+        { "/all_instruments_where.txt", "Couldn't find InstrumentsFile_where\nCancelled" },
+        { "/all_instruments_last_changed.txt", "Couldn't find InstrumentsFile_lastchanged\nCancelled" },
+        { "/all_instrument_pathes.txt", "Couldn't find pathesOfInstrumentsFile\nCancelled" },
+        { "/all_instruments.txt", "Couldn't find InstrumentsFile\nCancelled" },
+        { "/all_instruments_web.txt", "Couldn't find webInstrumentsFile\nCancelled" },
+        { "/all_instrument_multipathes.txt", "Couldn't find pathesOfBigInstrumentsFile\nCancelled" },
+        { "/all_instruments_multi.txt", "Couldn't find BigInstrumentsFile\nCancelled" },
+        { "/all_instruments_multi_web.txt", "Couldn't find webBigInstrumentsFile\nCancelled" },
+        { "/all_instruments_multi_index.txt", "Couldn't find indexBigInstrumentsFile\nCancelled" },
+        { "/all_instruments_multi_type.txt", "Couldn't find typeBigInstrumentsFile\nCancelled" },
+    };
+
+    if (firstMissing (owner, checkOrder))
+        return false;
+
+    const auto folder = owner->preliminaryFolderPath;
+    Streams inst, big;
+    if (! openAll (folder, instrumentLists, inst) || ! openAll (folder, bigInstrumentLists, big))
+    {
+        inst.clear();
+        big.clear();
+        showComment (owner, "Couldn't open Instrument list files\nCancelled");
+        return false;
+    }
+
+    while (! inst[0]->isExhausted())
+    {
+        file5formats e;
+        e.path = inst[0]->readNextLine();
+        e.name = inst[1]->readNextLine();
+        e.webName = inst[2]->readNextLine();
+        e.where = inst[3]->readNextLine().getIntValue();
+        e.lastChanged = inst[4]->readNextLine().getDoubleValue();
+        owner->instrumentEntries.push_back (e);
+    }
+
+    while (! big[0]->isExhausted())
+    {
+        file5formats e;
+        e.path = big[0]->readNextLine();
+        e.name = big[1]->readNextLine();
+        e.webName = big[2]->readNextLine();
+        e.partIndex = big[3]->readNextLine();
+        e.partType = big[4]->readNextLine();
+        e.where = big[5]->readNextLine().getIntValue();
+        e.lastChanged = big[6]->readNextLine().getDoubleValue();
+        owner->bigInstrumentEntries.push_back (e);
+    }
+
+    inst.clear();
+    big.clear();
+    deleteAll (folder, instrumentLists);
+    deleteAll (folder, bigInstrumentLists);
+    return true;
+}
+
+bool readChunkformats (MainComponent* owner)
+{
+    static const std::vector<ListFile> checkOrder {
+        { "/all_chunk_pathes.txt", "Couldn't find pathesOfChunk_Files\nCancelled" },
+        { "/all_chunk_files.txt", "Couldn't find Chunk_Filenames\nCancelled" },
+        { "/all_chunk_files_web.txt", "Couldn't find Chunk_File_webnames\nCancelled" },
+        { "/all_chunk_files_exist.txt", "Couldn't find Chunk_Files_exist\nCancelled" },
+        { "/all_chunk_files_where.txt", "Couldn't find Chunk_Files_where\nCancelled" },
+        { "/all_chunk_files_last_changed.txt", "Couldn't find Chunk_Files_last_changed\nCancelled" },
+    };
+
+    if (firstMissing (owner, checkOrder))
+        return false;
+
+    const auto folder = owner->preliminaryFolderPath;
+    Streams lists;
+    if (! openAll (folder, chunkLists, lists))
+    {
+        showComment (owner, "Couldn't open chunk list files\nCancelled");
+        return false;
+    }
+
+    while (! lists[0]->isExhausted())
+    {
+        file5formats e;
+        e.path = lists[0]->readNextLine();
+        e.name = lists[1]->readNextLine();
+
+        // Blanks, tabs and line ends each end a token; quoted text stays whole.
+        juce::StringArray tokens;
+        tokens.addTokens (lists[2]->readNextLine(), true);
+        e.urlPrefix = tokens[0];
+        e.webName = tokens[1];
+
+        e.partType = lists[3]->readNextLine();
+        e.where = lists[4]->readNextLine().getIntValue();
+        e.lastChanged = lists[5]->readNextLine().getDoubleValue();
+        owner->chunkEntries.push_back (e);
+    }
+
+    lists.clear();
+    deleteAll (folder, chunkLists);
+    return true;
+}
+
+bool isSafeRelativePath (const juce::String& text)
+{
+    if (text.isEmpty() || text.startsWithChar ('/') || text.startsWithChar ('\\') || text.startsWithChar ('~'))
+        return false;
+
+    juce::StringArray parts;
+    parts.addTokens (text, "/\\", {});
+    return ! parts.contains ("..");
+}
+
+juce::String unsafeEntryReason (const file5formats& entry, bool isPart)
+{
+    if (! isSafeRelativePath (entry.path))
+        return "unsafe path '" + entry.path + "'";
+    if (! isSafeRelativePath (entry.name))
+        return "unsafe name '" + entry.name + "'";
+    if (isPart && (! isSafeRelativePath (entry.partType) || ! isSafeRelativePath (entry.partType + entry.partIndex)))
+        return "unsafe part '" + entry.partType + entry.partIndex + "'";
+    if (entry.where < 0 || entry.where > 2)
+        return "unknown location " + juce::String (entry.where);
+    return {};
+}

@@ -1,0 +1,54 @@
+#include "Completion.h"
+
+#include "MainComponent.h"
+
+const juce::String whatRestsText {
+    "What rests?\n- Double click on solVarine2/Klangor_standalone/#solVarine Klangor\n   and drag #solVarine Klangor "
+    "back into Klangor_standalone.\n- Double click on solVarine2/Scorewright_standalone/#solVarine Scorewright\n   and "
+    "drag #solVarine Scorewright back into Scorewright_standalone.\n- Double click on install Klangor plugins.dmg and "
+    "run the Plugin Installer."
+};
+
+juce::String editionSuffix (const juce::String& productFolderPath, bool premium)
+{
+    const juce::String word = premium ? "Premium" : "Standard";
+    const int length = productFolderPath.length();
+    if (length <= 15)
+        return word;
+    return productFolderPath.substring (length - 15).containsIgnoreCase (word) ? juce::String() : " " + word;
+}
+
+void solVarine_successfully_installed (MainComponent* owner)
+{
+    owner->currentUrl.reset();
+    juce::File (owner->preliminaryFolderPath + "/InstallationLogFile.txt").deleteFile();
+
+    const auto finalPath = owner->productFolderPath + editionSuffix (owner->productFolderPath, owner->premiumInstallation);
+    const bool renamed = juce::File (owner->preliminaryFolderPath).moveFileTo (juce::File (finalPath));
+
+    solVarine_successful (owner, owner->updateMode ? "solVarine successfully updated!" : "solVarine successfully installed!",
+                          renamed, true);
+}
+
+void solVarine_successful (MainComponent* owner, juce::String message, bool folderRenamed, bool showWhatRests)
+{
+    owner->commentLabel.setFont (juce::Font (16.0f, juce::Font::plain));
+    owner->commentLabel.setBounds (40, 15, 500, 50);
+    owner->step2Label.setBounds (40, 50, 600, 20);
+    owner->step3Label.setBounds (40, 70, 600, 400);
+    owner->step3Label.setJustificationType (juce::Justification::topLeft);
+    owner->step4Label.setBounds (40, 90, 600, 20);
+
+    for (auto* line : { &owner->commentLabel, &owner->step2Label, &owner->step3Label, &owner->step4Label })
+        line->setColour (juce::Label::textColourId, juce::Colours::black);
+
+    owner->commentLabel.setText ("", juce::dontSendNotification);
+    owner->step2Label.setText ("", juce::dontSendNotification);
+    owner->step3Label.setText ("", juce::dontSendNotification);
+    owner->commentLabel.setText (message, juce::dontSendNotification);
+    owner->step4Label.setText (folderRenamed ? "" : "Please rename folder 'incomplete solVarine do not use' to 'solVarine2'",
+                               juce::dontSendNotification);
+    owner->step2Label.setText ("", juce::dontSendNotification);
+    owner->step3Label.setFont (juce::Font (14.0f, juce::Font::plain));
+    owner->step3Label.setText (showWhatRests ? whatRestsText : juce::String(), juce::dontSendNotification);
+}

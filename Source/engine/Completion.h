@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+class MainComponent;
+
+/** Ends a complete run: removes the log, gives the library folder its final name, reports. */
+void solVarine_successfully_installed (MainComponent* owner);
+
+/** Turns the four status lines into the final report. */
+void solVarine_successful (MainComponent* owner, juce::String message, bool folderRenamed, bool showWhatRests);
+
+/** What the library folder's name gets appended: "", " Premium"/" Standard", or the word alone
+    for a path of 15 characters or fewer. */
+juce::String editionSuffix (const juce::String& productFolderPath, bool premium);
+
+extern const juce::String whatRestsText;

@@ -1,0 +1,246 @@
+#include "MainComponent.h"
+#include "StateMachine.h"
+#include "Supervision.h"
+#include "startup/ServerRequests.h"
+#include "system/Log.h"
+#include "worker/UnzipWorker.h"
+
+namespace
+{
+/** The entry after the current one is not newer than the installed library, and nothing is
+    being unpacked. */
+bool nextEntryIsSkipped (MainComponent* owner, const std::vector<file5formats>& entries)
+{
+    const auto next = (size_t) (owner->entryIndex + 1);
+    return next < entries.size() && entries[next].lastChanged <= owner->versionOnDisk
+           && owner->workerFinished.load (std::memory_order_acquire);
+}
+
+juce::String counter (MainComponent* owner, const std::vector<file5formats>& entries)
+{
+    return juce::String (owner->entryIndex) + "/" + juce::String ((int) entries.size());
+}
+
+juce::String packageUrl (MainComponent* owner, const file5formats& e, const juce::String& suffix)
+{
+    return serverUrl ("/" + owner->serverFolders[e.where] + "/instruments/" + e.webName + suffix + ".zip");
+}
+
+/** Moves an instrument's earlier sound files aside and removes its old folder. The folder is
+    kept when its sounds cannot be moved aside: sound files are never thrown away. */
+void clearInstrumentFolder (MainComponent* owner, const file5formats& e)
+{
+    const auto p = owner->preliminaryFolderPath;
+    const juce::File folder (p + "/data/groups/" + e.path);
+    const juce::File sounds (folder.getFullPathName() + "/sounds");
+
+    if (sounds.exists() && ! sounds.moveFileTo (juce::File (p + "/sounds")))
+    {
+        writeStringToDisk (owner, "\nkeeping " + folder.getFullPathName() + ": its sounds could not be moved aside");
+        return;
+    }
+    folder.deleteRecursively();
+}
+
+void startNextInstrument (MainComponent* owner)
+{
+    const auto& entries = owner->instrumentEntries;
+    const auto p = owner->preliminaryFolderPath;
+
+    writeStringToDisk (owner, "\ndownloadingInstruments1 delete old " + owner->downloadTarget.getFullPathName());
+    owner->downloadTask.reset();
+    owner->downloadTarget.deleteFile();
+    ++owner->entryIndex;
+    writeStringToDisk (owner, "\nicounter " + counter (owner, entries) + " "
+                                  + (workerIsRunning (owner) ? "unzip is running" : "unzip is not running") + " "
+                                  + (owner->currentUrl == nullptr ? "current URL is null" : "currentURL is not null"));
+
+    if (owner->entryIndex < (int) entries.size())
+    {
+        const auto& e = entries[(size_t) owner->entryIndex];
+        owner->workerFinished.store (false);
+        clearInstrumentFolder (owner, e);
+        owner->currentUrlText = packageUrl (owner, e, {});
+        writeStringToDisk (owner, "\n inst0 " + counter (owner, entries) + " " + e.name);
+        owner->downloadTarget = juce::File (p + "/" + e.name + ".zip");
+        startTransfer (owner);
+    }
+    owner->tickInterval = 200;
+}
+
+void startNextPart (MainComponent* owner)
+{
+    const auto& entries = owner->bigInstrumentEntries;
+    const auto p = owner->preliminaryFolderPath;
+
+    owner->downloadTask.reset();
+    owner->downloadTarget.deleteFile();
+    ++owner->entryIndex;
+
+    if (owner->entryIndex < (int) entries.size())
+    {
+        const auto& e = entries[(size_t) owner->entryIndex];
+        owner->workerFinished.store (false);
+        owner->tickInterval = 100;
+
+        // The part job unpacks into the instrument's folder; its other sub-folders wait in P.
+        for (auto* sub : { "/fotos", "/graphics", "/html", "/mp3", "/scorewright", "/ps", "/sampler", "/sounds" })
+            juce::File (p + "/data/groups/" + e.path + sub).moveFileTo (juce::File (p + sub));
+
+        juce::File (p + "/download").createDirectory();
+        owner->currentUrlText = packageUrl (owner, e, "." + e.partType + e.partIndex);
+        writeStringToDisk (owner, "\nbig0" + e.name);
+        owner->downloadTarget = juce::File (p + "/download/files.zip");
+        writeStringToDisk (owner, "\nbig1 " + counter (owner, entries) + " " + p + "/download/files.zip");
+        startTransfer (owner);
+        writeStringToDisk (owner, "\nbig2 " + owner->downloadTarget.getFullPathName());
+    }
+    owner->tickInterval = 100;
+}
+} // namespace
+
+void runInstrumentStep (MainComponent* owner)
+{
+    const auto& entries = owner->instrumentEntries;
+    const int n = (int) entries.size();
+
+    if (nextEntryIsSkipped (owner, entries))
+    {
+        writeStringToDisk (owner, "\nskip delete old " + owner->downloadTarget.getFullPathName());
+        owner->downloadTarget.deleteFile();
+        ++owner->entryIndex;
+        writeStringToDisk (owner, "\nskip " + counter (owner, entries));
+        owner->startTimer (0);
+        return;
+    }
+
+    if (owner->workerFinished.load (std::memory_order_acquire))
+    {
+        startNextInstrument (owner);
+    }
+    else
+    {
+        const auto& e = entries[(size_t) owner->entryIndex];
+        switch (checkTransfer (owner))
+        {
+            case TransferCheck::noTask:
+                writeStringToDisk (owner, "\ndownloadingInstruments reEstablishDownload " + counter (owner, entries) + " " + e.name);
+                restartTransfer (owner);
+                owner->tickInterval = 200;
+                break;
+
+            case TransferCheck::error:
+                writeStringToDisk (owner, "\ndownloadingInstruments hadError " + counter (owner, entries) + " " + e.name);
+                logErrorStatus (owner);
+                restartTransfer (owner);
+                owner->startTimer (200);
+                return;
+
+            case TransferCheck::shortFile:
+                writeStringToDisk (owner, "\ndownloadingInstruments incomplete " + counter (owner, entries) + " " + e.name);
+                restartTransfer (owner);
+                owner->tickInterval = 200;
+                break;
+
+            case TransferCheck::running:
+                checkSpeed (owner);
+                owner->step3Label.setText ("3. downloading " + e.name + progressTail (owner), juce::dontSendNotification);
+                owner->tickInterval = 200;
+                break;
+
+            case TransferCheck::finished:
+                if (workerIsRunning (owner))
+                {
+                    owner->tickInterval = 100;
+                    break;
+                }
+                writeStringToDisk (owner, "\ndownloadingInstruments unzip " + counter (owner, entries) + " " + e.name);
+                owner->currentUrl.reset();
+                owner->step3Label.setText ("3. decompress " + e.name, juce::dontSendNotification);
+                startWorkerJob (owner);
+                owner->tickInterval = 200;
+                break;
+        }
+    }
+
+    if (owner->entryIndex == n)
+    {
+        owner->downloadTarget.deleteFile();
+        owner->downloadTarget = juce::File (owner->preliminaryFolderPath + g_preliminaryFolder);
+        owner->downloadTarget.deleteRecursively();
+        owner->entryIndex = -1;
+        owner->installStep = 5;
+        owner->currentUrl.reset();
+        owner->workerFinished.store (true);
+        owner->tickInterval = 200;
+    }
+    owner->startTimer (owner->tickInterval);
+}
+
+void runBigInstrumentStep (MainComponent* owner)
+{
+    const auto& entries = owner->bigInstrumentEntries;
+    const int n = (int) entries.size();
+    bool skipped = false;
+
+    if (nextEntryIsSkipped (owner, entries))
+    {
+        owner->downloadTarget.deleteFile();
+        ++owner->entryIndex;
+        writeStringToDisk (owner, "\nbig skip " + counter (owner, entries));
+        owner->tickInterval = 0;
+        skipped = true;
+    }
+    else if (owner->workerFinished.load (std::memory_order_acquire))
+    {
+        startNextPart (owner);
+    }
+    else
+    {
+        const auto& e = entries[(size_t) owner->entryIndex];
+        const auto q = owner->downloadTarget.getFullPathName();
+        const auto partText = e.name + "." + e.partType + "-" + e.partIndex;
+        switch (checkTransfer (owner))
+        {
+            case TransferCheck::noTask:
+                writeStringToDisk (owner, "\nbig3 reEstablishDownload " + counter (owner, entries) + " " + q);
+                restartTransfer (owner);
+                break;
+
+            case TransferCheck::error:
+                writeStringToDisk (owner, "\nbig4 hadError " + counter (owner, entries) + " " + q);
+                logErrorStatus (owner);
+                restartTransfer (owner);
+                break;
+
+            case TransferCheck::shortFile:
+                writeStringToDisk (owner, "\nbig5 incomplete " + counter (owner, entries) + " " + q);
+                restartTransfer (owner);
+                break;
+
+            case TransferCheck::finished:
+                if (workerIsRunning (owner))
+                    break;
+                owner->currentUrl.reset();
+                owner->step3Label.setText ("3. decompress " + partText, juce::dontSendNotification);
+                writeStringToDisk (owner, "\nbig6 decompress " + counter (owner, entries) + " " + q);
+                startWorkerJob (owner);
+                break;
+
+            case TransferCheck::running:
+                checkSpeed (owner);
+                owner->step3Label.setText ("3. downloading " + partText + progressTail (owner), juce::dontSendNotification);
+                break;
+        }
+        owner->tickInterval = 100;
+    }
+
+    if (owner->entryIndex == n)
+    {
+        owner->downloadTarget.deleteFile();
+        prepareDownloadingSounds (owner);
+    }
+
+    if (owner->tickInterval >= 0)
+        owner->startTimer (skipped ? 0 : 200);
+}

@@ -1,0 +1,206 @@
+#include "StateMachine.h"
+
+#include "MainComponent.h"
+#include "Supervision.h"
+#include "startup/ServerRequests.h"
+#include "system/Log.h"
+#include "ui/Display.h"
+#include "ui/MessageBoxes.h"
+#include "worker/UnzipWorker.h"
+
+namespace
+{
+struct ProgramItem
+{
+    const char* path;
+    bool isFolder;
+};
+
+// The items every run's main package replaces, in the order the take-over deletes them.
+const ProgramItem programItemsInTakeOverOrder[] = {
+    { "/Scorewright_maxmsp", true },      { "/install Klangor plugins", true }, { "/install Klangor plugins.dmg", false },
+    { "/Scorewright_standalone", true },  { "/Klangor_standalone", true },      { "/Klangor_maxmsp", true },
+    { "/docs", true },                    { "/data/common_data", true },        { "/data/graphics", true },
+    { "/data/html", true },               { "/solVarine Version.rtf", false },  { "/solVarine learn.htm", false },
+    { "/changes.rtf", false },            { "/#read me.pdf", false },           { "/algorithmic orchestration", true },
+};
+
+const ProgramItem programItemsInCheckOrder[] = {
+    { "/Scorewright_standalone", true },  { "/Scorewright_maxmsp", true },      { "/install Klangor plugins", true },
+    { "/install Klangor plugins.dmg", false }, { "/Klangor_standalone", true }, { "/Klangor_maxmsp", true },
+    { "/docs", true },                    { "/data/common_data", true },        { "/data/graphics", true },
+    { "/data/html", true },               { "/solVarine Version.rtf", false },  { "/solVarine learn.htm", false },
+    { "/changes.rtf", false },            { "/#read me.pdf", false },           { "/algorithmic orchestration", true },
+};
+
+template <size_t N>
+void deleteItems (MainComponent* owner, const ProgramItem (&items)[N])
+{
+    for (auto& item : items)
+    {
+        const juce::File f (owner->preliminaryFolderPath + item.path);
+        if (item.isFolder)
+            f.deleteRecursively();
+        else
+            f.deleteFile();
+    }
+}
+
+void setRowA (MainComponent* owner)
+{
+    setStatusLine (owner->commentLabel, "1. starting Installation", juce::Colours::black);
+    setStatusLine (owner->step2Label, "2. uncompress solVarine", juce::Colours::grey);
+    setStatusLine (owner->step3Label, "3. download instruments", juce::Colours::grey);
+    setStatusLine (owner->step4Label, "4. download sounds", juce::Colours::grey);
+}
+
+void setRowC (MainComponent* owner)
+{
+    setStatusLine (owner->commentLabel, "1. solvarine2.zip downloaded", juce::Colours::black);
+    setStatusLine (owner->step2Label, "2. uncompressing solVarine", juce::Colours::black);
+    setStatusLine (owner->step3Label, "3. download instruments", juce::Colours::grey);
+    setStatusLine (owner->step4Label, "4. download sounds", juce::Colours::grey);
+}
+
+void setRowD (MainComponent* owner)
+{
+    setStatusLine (owner->commentLabel, "1. solvarine2.zip downloaded", juce::Colours::black);
+    setStatusLine (owner->step2Label, "2. uncompressed solVarine", juce::Colours::black);
+    setStatusLine (owner->step3Label, "3. download instruments", juce::Colours::black);
+    setStatusLine (owner->step4Label, "4. download sounds", juce::Colours::grey);
+}
+
+/** The log's opening lines, and what the catalogue job left out. */
+void openRunLog (MainComponent* owner)
+{
+    openInstallationLog (owner);
+    writeStringToDisk (owner, "solVarineVersioOnDisk " + juce::String (owner->versionOnDisk) + "\n");
+    writeStringToDisk (owner, "solVarineVersionNew " + juce::String (owner->newestLibraryVersion) + "\n");
+    for (auto& rejected : owner->rejectedEntries)
+        writeStringToDisk (owner, "\nleft out of the catalogue: " + rejected);
+}
+} // namespace
+
+void runInstallationTick (MainComponent* owner)
+{
+    owner->stopTimer();
+    switch (owner->installStep)
+    {
+        case 8: runTakeOverStep (owner); break;
+        case 9: runRemoveProgramItemsStep (owner); break;
+        case 0: runCatalogueStep (owner); break;
+        case 1: runMainPackageStep (owner); break;
+        case 3: runUnpackMainPackageStep (owner); break;
+        case 4: runInstrumentStep (owner); break;
+        case 5: runBigInstrumentStep (owner); break;
+        case 6: runSoundChunkStep (owner); break;
+        default: break;
+    }
+}
+
+void runTakeOverStep (MainComponent* owner)
+{
+    juce::File (owner->productFolderPath).moveFileTo (juce::File (owner->preliminaryFolderPath));
+    if (juce::File (owner->preliminaryFolderPath).exists())
+    {
+        deleteItems (owner, programItemsInTakeOverOrder);
+        owner->installStep = 9;
+        owner->startTimer (100);
+        return;
+    }
+
+    showMessageBox (juce::MessageBoxIconType::WarningIcon, "Error", "cannot rename " + owner->productFolderPath);
+    showComment (owner, "Installation cancelled");
+}
+
+void runRemoveProgramItemsStep (MainComponent* owner)
+{
+    for (auto& item : programItemsInCheckOrder)
+    {
+        if (juce::File (owner->preliminaryFolderPath + item.path).exists())
+        {
+            deleteItems (owner, programItemsInCheckOrder);
+            owner->startTimer (200);
+            return;
+        }
+    }
+    owner->installStep = 0;
+    owner->startTimer (100);
+}
+
+void runCatalogueStep (MainComponent* owner)
+{
+    restoreStatusLineBounds (owner);
+
+    if (! workerIsRunning (owner) && ! owner->workerFinished.load (std::memory_order_acquire))
+    {
+        setRowA (owner);
+        owner->workerFinished.store (false);
+        owner->jobVersionLine3 = owner->versionLine3;
+        startWorkerJob (owner);
+    }
+    else if (owner->workerFinished.load (std::memory_order_acquire))
+    {
+        openRunLog (owner);
+
+        // Without the whole catalogue the run would fetch an incomplete library, or write into a
+        // preliminary folder that a broken list has just removed: it stops with the worker's comment.
+        if (! owner->catalogueComplete)
+        {
+            writeStringToDisk (owner, "\ncatalogue incomplete: run stopped");
+            return;
+        }
+
+        owner->installStep = 1;
+        owner->workerFinished.store (false);
+        owner->downloadTarget = juce::File (owner->preliminaryFolderPath + "/solVarine2Arm64.zip");
+        owner->downloadTarget.deleteFile();
+        const int location = owner->versionLine3 == "1" ? 1 : 0;
+        owner->currentUrlText = serverUrl ("/" + owner->serverFolders[location] + "/solVarine2Arm64.zip");
+        startTransfer (owner);
+        restartTransfer (owner);
+    }
+    owner->startTimer (100);
+}
+
+void runMainPackageStep (MainComponent* owner)
+{
+    switch (checkTransfer (owner))
+    {
+        case TransferCheck::noTask:
+        case TransferCheck::error:
+        case TransferCheck::shortFile:
+            logErrorStatus (owner);
+            showNoConnectionOverlay (owner, true);
+            restartTransfer (owner);
+            break;
+
+        case TransferCheck::finished:
+            owner->downloadTask.reset();
+            owner->currentUrl.reset();
+            owner->installStep = 3;
+            owner->workerFinished.store (false);
+            startWorkerJob (owner);
+            setRowC (owner);
+            break;
+
+        case TransferCheck::running:
+            checkSpeed (owner);
+            owner->commentLabel.setFont (juce::Font (16.0f, juce::Font::plain));
+            owner->commentLabel.setText ("1. solvarine2.zip downloaded" + progressTail (owner), juce::dontSendNotification);
+            break;
+    }
+    owner->startTimer (200);
+}
+
+void runUnpackMainPackageStep (MainComponent* owner)
+{
+    restoreStatusLineBounds (owner);
+    if (owner->workerFinished.load (std::memory_order_acquire))
+    {
+        setRowD (owner);
+        owner->installStep = 4;
+        owner->entryIndex = -1;
+    }
+    owner->startTimer (100);
+}

@@ -1,0 +1,97 @@
+#include "Startup.h"
+
+#include "MainComponent.h"
+#include "ServerRequests.h"
+#include "ui/Display.h"
+#include "ui/MessageBoxes.h"
+
+const juce::String installerVersion { "V1.19" };
+
+namespace
+{
+bool openVersionFile (MainComponent* owner)
+{
+    owner->versionStream = openServerStream (serverUrl ("/Version"));
+    return owner->versionStream != nullptr;
+}
+
+void showNoConnectionAlert (MainComponent* owner)
+{
+    owner->alertWindow = std::make_unique<juce::AlertWindow> ("no Internet connection.",
+                                                              "Please connect to internet and click OK.",
+                                                              juce::MessageBoxIconType::QuestionIcon);
+    owner->alertWindow->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    owner->alertWindow->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    owner->alertWindow->enterModalState (true, juce::ModalCallbackFunction::forComponent (MainNoInternetChosen, owner),
+                                         false);
+}
+} // namespace
+
+void initializeMain1 (MainComponent* owner)
+{
+    if (! openVersionFile (owner))
+    {
+        showNoConnectionAlert (owner);
+        return;
+    }
+    initializeMain2 (owner);
+}
+
+void MainNoInternetChosen (int result, MainComponent* owner)
+{
+    if (owner == nullptr)
+        return;
+
+    if (owner->alertWindow != nullptr)
+    {
+        owner->alertWindow->exitModalState (result);
+        owner->alertWindow->setVisible (false);
+    }
+
+    if (result != 1)
+    {
+        juce::JUCEApplicationBase::quit();
+        return;
+    }
+
+    if (! openVersionFile (owner))
+    {
+        showNoConnectionAlert (owner);
+        return;
+    }
+    initializeMain2 (owner);
+}
+
+juce::String installerName (const juce::String& tag)
+{
+    return "solVarineInstallerUpdaterSiliconMac" + tag;
+}
+
+bool installerIsOutdated (const juce::String& newestTag)
+{
+    return installerVersion.substring (1).getFloatValue() < newestTag.substring (1).getFloatValue();
+}
+
+void initializeMain2 (MainComponent* owner)
+{
+    auto& in = *owner->versionStream;
+    owner->newestInstallerVersion = in.readNextLine().substring (9);
+    owner->newestLibraryVersion = in.readNextLine().substring (1).getDoubleValue();
+    owner->versionLine3 = in.readNextLine();
+    in.readNextLine();
+    in.readNextLine();
+    owner->updatePermission = in.readNextLine();
+
+    if (installerIsOutdated (owner->newestInstallerVersion))
+    {
+        const auto name = installerName (owner->newestInstallerVersion);
+        showMessageBox (juce::MessageBoxIconType::InfoIcon, "This installer is outdated.",
+                        "The newest " + name + " will now be downloaded into your download directory. Please continue with "
+                            + name);
+        download_new_installer (owner);
+        showComment (owner, "Installation cancelled");
+        return;
+    }
+
+    makeMainWindowElementsVisible (owner);
+}

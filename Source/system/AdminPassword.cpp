@@ -1,0 +1,98 @@
+#include "AdminPassword.h"
+
+#include "ChildProcess.h"
+#include "MainComponent.h"
+#include "Platform.h"
+#include "Settings.h"
+#include "ui/MessageBoxes.h"
+
+namespace
+{
+void sudo (const juce::StringArray& command, const juce::String& password)
+{
+    juce::StringArray arguments { "-S" };
+    arguments.addArray (command);
+    systemCommand (settings().sudoProgram, arguments, password + "\n");
+}
+
+bool passwordIsProven (const juce::String& password)
+{
+    const auto probe = passwordProbeDirectory();
+    bool ok = true;
+
+    sudoRemoveFolder (probe, password);
+    if (juce::File (probe).exists())
+        ok = false;
+
+    sudo ({ "mkdir", probe }, password);
+    if (! juce::File (probe).exists())
+        ok = false;
+
+    sudoRemoveFolder (probe, password);
+    return ok;
+}
+
+void removeOutdatedPlugins (const juce::String& password)
+{
+    for (auto* bundle : { "/Library/Audio/Plug-Ins/Components/Klangor.component",
+                          "/Library/Audio/Plug-Ins/Components/Klangor32bit.component",
+                          "/Library/Audio/Plug-Ins/VST/Klangor.vst", "/Library/Audio/Plug-Ins/VST/Klangor32bit.vst",
+                          "/Library/Audio/Plug-Ins/VST3/Klangor.vst3" })
+        sudoRemoveFolder (systemPath (bundle), password);
+
+    for (auto* preferences : { "~/Library/Preferences/solvarine_klangor_plugin_current_state_V2.txt",
+                               "~/Library/Preferences/solvarine_scorewright_current_state_V2.txt",
+                               "~/Library/Preferences/solvarine_klangor_current_state_V2.txt" })
+        sudoRemoveFile (preferences, password);
+}
+} // namespace
+
+juce::String passwordProbeDirectory()
+{
+    return systemPath ("/Library/Application Support/.solVarineInstallerPasswordProbe");
+}
+
+void askUserPassword (MainComponent* owner, juce::String text)
+{
+    owner->alertWindow = std::make_unique<juce::AlertWindow> (text, "", juce::MessageBoxIconType::QuestionIcon);
+    auto& prompt = *owner->alertWindow;
+    prompt.addTextEditor ("password", "", "");
+    prompt.getTextEditor ("password")->setPasswordCharacter ((juce::juce_wchar) 0x25cf);
+    prompt.addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    prompt.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    prompt.enterModalState (true, juce::ModalCallbackFunction::forComponent (PasswordChosen, owner), false);
+    // Typing goes straight into the field, without a click into it first.
+    prompt.getTextEditor ("password")->grabKeyboardFocus();
+}
+
+void PasswordChosen (int result, MainComponent* owner)
+{
+    if (owner == nullptr || owner->alertWindow == nullptr)
+        return;
+
+    owner->alertWindow->exitModalState (result);
+    owner->alertWindow->setVisible (false);
+    owner->adminPassword = owner->alertWindow->getTextEditorContents ("password");
+
+    if (result != 1)
+    {
+        showMessageBox (juce::MessageBoxIconType::InfoIcon, "Klangor plugins have to be replaced by new versions.",
+                        "Please delete the plugins manually.");
+        return;
+    }
+
+    if (passwordIsProven (owner->adminPassword))
+        removeOutdatedPlugins (owner->adminPassword);
+    else
+        askUserPassword (owner, "Wrong password: Try again:");
+}
+
+void sudoRemoveFolder (juce::String path, juce::String password)
+{
+    sudo ({ "rm", "-dfR", homePath (path) }, password);
+}
+
+void sudoRemoveFile (juce::String path, juce::String password)
+{
+    sudo ({ "rm", "-f", homePath (path) }, password);
+}

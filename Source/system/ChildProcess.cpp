@@ -1,0 +1,65 @@
+#include "ChildProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+// posix_spawn from libc: no shell, and no extra library for one function.
+void systemCommand (const juce::String& program, const juce::StringArray& arguments, const juce::String& inputText)
+{
+    int inputPipe[2];
+    if (pipe (inputPipe) != 0)
+        return;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, inputPipe[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose (&actions, inputPipe[0]);
+    posix_spawn_file_actions_addclose (&actions, inputPipe[1]);
+
+    std::vector<std::string> texts;
+    texts.push_back (program.toStdString());
+    for (auto& a : arguments)
+        texts.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& t : texts)
+        argv.push_back (t.data());
+    argv.push_back (nullptr);
+
+    pid_t pid = 0;
+    const int started = posix_spawnp (&pid, texts[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    close (inputPipe[0]);
+
+    if (started == 0 && inputText.isNotEmpty())
+    {
+        // A child that exits without reading must not kill us with SIGPIPE.
+        auto* previous = std::signal (SIGPIPE, SIG_IGN);
+        const char* data = inputText.toRawUTF8();
+        size_t left = inputText.getNumBytesAsUTF8();
+        while (left > 0)
+        {
+            const auto n = write (inputPipe[1], data, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            data += n;
+            left -= (size_t) n;
+        }
+        std::signal (SIGPIPE, previous);
+    }
+    close (inputPipe[1]);
+
+    if (started != 0)
+        return;
+
+    int status = 0;
+    while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Starts a program without a shell, with its arguments passed unchanged, writes inputText to
+    its standard input and closes it, then waits for it to exit. Exit status and output are
+    ignored; a program that cannot be started counts as finished. */
+void systemCommand (const juce::String& program, const juce::StringArray& arguments, const juce::String& inputText);

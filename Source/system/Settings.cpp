@@ -1,0 +1,7 @@
+#include "Settings.h"
+
+InstallerSettings& settings()
+{
+    static InstallerSettings current = buildSettings();
+    return current;
+}

@@ -1,0 +1,170 @@
+#include "MainComponent.h"
+#include "TargetSelection.h"
+#include "engine/Completion.h"
+#include "system/ChildProcess.h"
+#include "ui/Display.h"
+#include "ui/MessageBoxes.h"
+#include "worker/UnzipWorker.h"
+
+const juce::String premiumProbeFile {
+    "/data/groups/brass/horns/horn in f/sounds/chunk_horn in f_Dorrance-Pelt Ivo_103_96kHz_24bit-0"
+};
+
+namespace
+{
+const juce::String refusalOfVersion1 { "You cannot update solVarine V1.x to V2 using this installer" };
+
+double versionFromTextFile (juce::FileInputStream& in)
+{
+    const auto line = in.readNextLine();
+    const int tab = line.indexOfChar ('\t');
+    // Without a TAB the version is the rest of the line after its first character.
+    return (tab < 0 ? line.substring (1) : line.substring (1, tab)).getDoubleValue();
+}
+
+double versionFromRichText (juce::FileInputStream& in)
+{
+    while (! in.isExhausted() && in.readByte() != 'V')
+    {
+    }
+
+    juce::MemoryOutputStream collected;
+    for (int i = 0; i < 100 && ! in.isExhausted(); ++i)
+    {
+        const char byte = in.readByte();
+        if (byte == '\t')
+            break;
+        collected.writeByte (byte);
+    }
+    return collected.toString().getDoubleValue();
+}
+} // namespace
+
+void updateFolderChosen (MainComponent* owner, const juce::FileChooser& chooser)
+{
+    updateTargetChosen (owner, chooser.getResults());
+}
+
+void updateTargetChosen (MainComponent* owner, const juce::Array<juce::File>& results)
+{
+    if (results.isEmpty())
+    {
+        showComment (owner, "Installation cancelled");
+        return;
+    }
+
+    const auto product = results.getFirst();
+    owner->productFolderPath = product.getFullPathName();
+    owner->preliminaryFolderPath = product.getParentDirectory().getFullPathName() + g_preliminaryFolder;
+
+    if (! checkIsSolVarine2Folder (product))
+    {
+        showMessageBox (juce::MessageBoxIconType::InfoIcon,
+                        "This seems not to be a solVarine folder.\nPlease restart InstallerUpdater and select a solVarine "
+                        "folder\nor install a new solVarine2",
+                        owner->productFolderPath);
+        showComment (owner, "Installation cancelled");
+        return;
+    }
+
+    const juce::File preliminary (owner->preliminaryFolderPath);
+    if (preliminary.exists())
+    {
+        const auto name = preliminary.getFileName();
+        showMessageBox (juce::MessageBoxIconType::InfoIcon, "Duplicate folder name '" + name + "'",
+                        "Please delete or rename '" + name + "', then restart InstallerUpdater");
+        showComment (owner, "Installation cancelled");
+        return;
+    }
+
+    determineSolVarineVersionOnDisk (owner);
+    if (owner->versionOnDisk < 2.0)
+    {
+        showComment (owner, refusalOfVersion1);
+        return;
+    }
+    if (owner->versionOnDisk >= owner->newestLibraryVersion)
+    {
+        solVarine_up_to_date (owner);
+        return;
+    }
+    startUpdateRun (owner);
+}
+
+void startUpdateRun (MainComponent* owner)
+{
+    if (juce::File (owner->productFolderPath + premiumProbeFile).exists())
+        owner->premiumInstallation = true;
+    owner->editionLabel.setText (owner->premiumInstallation ? "Premium" : "Standard", juce::dontSendNotification);
+    owner->installStep = 8;
+
+    setStatusLine (owner->commentLabel, "1. update old solVarine folder", juce::Colours::black);
+    setStatusLine (owner->step2Label, "2. uncompress solVarine", juce::Colours::grey);
+    setStatusLine (owner->step3Label, "3. download instruments", juce::Colours::grey);
+    setStatusLine (owner->step4Label, "4. download sounds", juce::Colours::grey);
+
+    createWorker (owner);
+    owner->startTimer (100);
+}
+
+bool checkIsSolVarine2Folder (juce::File folder)
+{
+    for (auto* item : { "/Klangor_maxmsp", "/Scorewright_maxmsp", "/Scorewright_standalone", "/Klangor_standalone",
+                        "/solVarine learn.htm", "/data" })
+        if (! juce::File (folder.getFullPathName() + item).exists())
+            return false;
+    return true;
+}
+
+void determineSolVarineVersionOnDisk (MainComponent* owner)
+{
+    const juce::File text (owner->productFolderPath + "/solVarine Version.txt");
+    const juce::File richText (owner->productFolderPath + "/solVarine Version.rtf");
+    const bool useText = text.existsAsFile();
+    if (! useText && ! richText.existsAsFile())
+        return;
+
+    owner->catalogueInput = (useText ? text : richText).createInputStream();
+    if (owner->catalogueInput == nullptr || ! owner->catalogueInput->openedOk())
+        return;
+
+    owner->versionOnDisk = useText ? versionFromTextFile (*owner->catalogueInput) : versionFromRichText (*owner->catalogueInput);
+}
+
+void directory_exists_dialog (MainComponent* owner)
+{
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Directory solVarine2 already exists",
+                                        "Update?", {}, {}, nullptr,
+                                        juce::ModalCallbackFunction::forComponent (directory_exists_dialog_result, owner));
+}
+
+void directory_exists_dialog_result (int result, MainComponent* owner)
+{
+    if (owner == nullptr)
+        return;
+
+    if (result != 1)
+    {
+        showComment (owner, "Installation cancelled");
+        return;
+    }
+
+    determineSolVarineVersionOnDisk (owner);
+    if (owner->versionOnDisk < 2.0)
+        showComment (owner, refusalOfVersion1);
+    else if (owner->versionOnDisk >= owner->newestLibraryVersion)
+        solVarine_up_to_date (owner);
+    else
+    {
+        // The user asked for an update: run it as the Update command would.
+        owner->updateMode = true;
+        startUpdateRun (owner);
+    }
+}
+
+void solVarine_up_to_date (MainComponent* owner)
+{
+    systemCommand (owner->productFolderPath + "/install Klangor plugins/#install Klangor plugins.app/Contents/MacOS/applet", {}, {});
+    solVarine_successful (owner, "solVarine already up to date.", true, false);
+    owner->step2Label.setText ("Eventually run the Plugin Installer to update the VST plugins.", juce::dontSendNotification);
+}

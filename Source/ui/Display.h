@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class MainComponent;
+
+/** Shows a big comment in place of the status lines and clears lines 2 to 4. Message thread. */
+void showComment (MainComponent* owner, juce::String text);
+
+/** Hands a comment from the worker thread to the message thread; comments keep their order. */
+void showCommentFromWorker (MainComponent* owner, juce::String text);
+
+/** Reveals the edition label and the command buttons after a successful start-up. */
+void makeMainWindowElementsVisible (MainComponent* owner);
+
+/** Sets a status line's text and colour without notification. */
+void setStatusLine (juce::Label& label, const juce::String& text, juce::Colour colour);
+
+/** Moves the four status lines back to their run layout, undoing showComment. */
+void restoreStatusLineBounds (MainComponent* owner);

@@ -1,0 +1,36 @@
+#include "MessageBoxes.h"
+
+namespace
+{
+std::mutex journalLock;
+std::vector<ShownMessageBox> journal;
+
+void openOnMessageThread (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text)
+{
+    {
+        const std::lock_guard<std::mutex> lock (journalLock);
+        journal.push_back ({ icon, title, text });
+    }
+    juce::AlertWindow::showMessageBoxAsync (icon, title, text);
+}
+} // namespace
+
+void showMessageBox (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        openOnMessageThread (icon, title, text);
+    else
+        juce::MessageManager::callAsync ([=] { openOnMessageThread (icon, title, text); });
+}
+
+std::vector<ShownMessageBox> shownMessageBoxes()
+{
+    const std::lock_guard<std::mutex> lock (journalLock);
+    return journal;
+}
+
+void forgetShownMessageBoxes()
+{
+    const std::lock_guard<std::mutex> lock (journalLock);
+    journal.clear();
+}

@@ -1,0 +1,152 @@
+#include "MainComponent.h"
+#include "UnzipWorker.h"
+#include "catalogue/Catalogue.h"
+#include "system/Log.h"
+#include "ui/Display.h"
+#include "ui/MessageBoxes.h"
+
+namespace
+{
+const char* const instrumentListNames[] = { "/all_instrument_multipathes.txt",      "/all_instrument_pathes.txt",
+                                            "/all_instruments_web.txt",            "/all_instruments_where.txt",
+                                            "/all_instruments_last_changed.txt",   "/all_instruments.txt",
+                                            "/all_instruments_multi.txt",          "/all_instruments_multi_web.txt",
+                                            "/all_instruments_multi_index.txt",    "/all_instruments_multi_type.txt",
+                                            "/all_instruments_multi_where.txt",    "/all_instruments_multi_last_changed.txt" };
+
+const char* const chunkListNames[] = { "/all_chunk_files.txt",      "/all_chunk_pathes.txt",
+                                       "/all_chunk_files_web.txt",  "/all_chunk_files_exist.txt",
+                                       "/all_chunk_files_where.txt", "/all_chunk_files_last_changed.txt" };
+
+/** Catalogue values come from the server: entries whose names would leave the library folder,
+    or whose location does not exist, are left out and noted for the log. */
+void leaveOutUnsafeEntries (MainComponent* owner, std::vector<file5formats>& entries, bool areParts, const char* kind)
+{
+    std::vector<file5formats> kept;
+    for (auto& e : entries)
+    {
+        const auto reason = unsafeEntryReason (e, areParts);
+        if (reason.isEmpty())
+            kept.push_back (e);
+        else
+            owner->rejectedEntries.add (juce::String (kind) + " '" + e.name + "': " + reason);
+    }
+    entries.swap (kept);
+}
+
+void unpack (const juce::File& archive, const juce::File& folder)
+{
+    juce::ZipFile zip (archive);
+    zip.uncompressTo (folder, true);
+}
+} // namespace
+
+void runCatalogueJob (MainComponent* owner)
+{
+    owner->catalogueComplete = false;
+    bool ok = true;
+
+    if (! juce::File (owner->preliminaryFolderPath).createDirectory())
+    {
+        showCommentFromWorker (owner, "Error: couldn't create directory solVarine2.");
+        return;
+    }
+
+    for (auto* list : instrumentListNames)
+        ok = download (owner, list) && ok;
+    ok = readFile5formats (owner) && ok;
+
+    for (auto* list : chunkListNames)
+        ok = download (owner, list) && ok;
+    ok = readChunkformats (owner) && ok;
+
+    if (! ok)
+        showCommentFromWorker (owner, "download error.");
+
+    leaveOutUnsafeEntries (owner, owner->instrumentEntries, false, "instrument");
+    leaveOutUnsafeEntries (owner, owner->bigInstrumentEntries, true, "part of");
+    leaveOutUnsafeEntries (owner, owner->chunkEntries, false, "sound file");
+    if (! owner->rejectedEntries.isEmpty())
+        showMessageBox (juce::MessageBoxIconType::WarningIcon, "Some catalogue entries were left out",
+                        juce::String (owner->rejectedEntries.size())
+                            + " entries of the server's catalogue point outside the library folder or to an unknown "
+                              "location. The installation goes on without them.");
+
+    owner->catalogueComplete = ok;
+}
+
+void runMainPackageJob (MainComponent* owner)
+{
+    const auto p = owner->preliminaryFolderPath;
+    const juce::File package (p + "/solVarine2Arm64.zip");
+    if (! package.exists())
+    {
+        showCommentFromWorker (owner, "couldn't find " + p + "/solVarine2Arm64.zip");
+        return;
+    }
+
+    unpack (package, juce::File (p + "/solVarine2"));
+    package.deleteFile();
+    placeMainPackageItems (owner);
+    juce::File (p + "/solVarine2").deleteRecursively();
+}
+
+void runInstrumentJob (MainComponent* owner)
+{
+    const auto p = owner->preliminaryFolderPath;
+    const auto& e = owner->instrumentEntries[(size_t) owner->entryIndex];
+
+    writeStringToDisk (owner, "\nunzip marker1");
+    unpack (owner->downloadTarget, juce::File (p));
+    writeStringToDisk (owner, "\nunzip marker2 " + owner->downloadTarget.getFullPathName());
+
+    const auto d = p + "/data/groups/" + e.path;
+    if (! juce::File (d).createDirectory())
+    {
+        showCommentFromWorker (owner, "Error: couldn't create directory " + d);
+        return;
+    }
+    writeStringToDisk (owner, "\nunzip marker3 " + d);
+
+    for (auto* sub : { "fotos", "graphics", "html", "mp3", "scorewright", "ps", "sampler" })
+        movetoInstrumentFolder (owner, sub);
+
+    juce::File (p + "/sounds").moveFileTo (juce::File (d + "/sounds"));
+    writeStringToDisk (owner, "\nunzip marker4");
+
+    const bool deleted = juce::File (p + "/Volumes").deleteRecursively();
+    writeStringToDisk (owner, deleted ? "\n unzip delete successful" : "\n unzip delete unsuccessful");
+}
+
+void runPartJob (MainComponent* owner)
+{
+    const auto p = owner->preliminaryFolderPath;
+    const auto& b = owner->bigInstrumentEntries[(size_t) owner->entryIndex];
+    const juce::File package (p + "/download/files.zip");
+    if (! package.exists())
+    {
+        showCommentFromWorker (owner, "couldn't find " + p + "/download/files.zip");
+        return;
+    }
+
+    writeStringToDisk (owner, "\nunzip marker5 " + p + "/download/files.zip");
+    unpack (package, juce::File (p + "/download"));
+    writeStringToDisk (owner, "\nunzip marker6 ");
+
+    const auto t = p + "/data/groups/" + b.path + "/" + b.partType;
+    writeStringToDisk (owner, "\nunzip marker7 " + t);
+    const bool created = juce::File (t).createDirectory().wasOk();
+    writeStringToDisk (owner, "\nunzip marker8");
+    if (! created)
+    {
+        showCommentFromWorker (owner, "Error: couldn't create directory " + t);
+        return;
+    }
+
+    for (auto* sub : { "/fotos", "/graphics", "/html", "/mp3", "/scorewright", "/ps", "/sampler", "/sounds" })
+        juce::File (p + sub).moveFileTo (juce::File (p + "/data/groups/" + b.path + sub));
+
+    writeStringToDisk (owner, "\nunzip marker9");
+    movetoAllFiles (owner);
+    writeStringToDisk (owner, "\nunzip marker10");
+}

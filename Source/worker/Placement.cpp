@@ -1,0 +1,57 @@
+#include "MainComponent.h"
+#include "UnzipWorker.h"
+#include "system/Log.h"
+
+namespace
+{
+/** A missing source ends the attempts at once; a source that will not move is tried a few
+    times, because a just-unpacked tree can be briefly busy. */
+constexpr int maxMoveAttempts = 3;
+} // namespace
+
+void placeMainPackageItems (MainComponent* owner)
+{
+    const auto p = owner->preliminaryFolderPath;
+    const auto from = p + "/solVarine2/solVarine2Arm64";
+    const auto move = [&] (const char* item) { juce::File (from + item).moveFileTo (juce::File (p + item)); };
+
+    for (auto* item : { "/#read me.pdf", "/algorithmic orchestration", "/changes.rtf", "/solVarine learn.htm",
+                        "/solVarine Version.rtf" })
+        move (item);
+
+    if (! juce::File (p + "/data").isDirectory())
+        juce::File (p + "/data").createDirectory();
+
+    for (auto* item : { "/data/common_data", "/data/graphics", "/data/html", "/docs", "/Klangor_maxmsp",
+                        "/Scorewright_maxmsp", "/Klangor_standalone", "/Scorewright_standalone",
+                        "/install Klangor plugins.dmg" })
+        move (item);
+}
+
+void movetoInstrumentFolder (MainComponent* owner, juce::String subFolder)
+{
+    const auto p = owner->preliminaryFolderPath;
+    const auto& e = owner->instrumentEntries[(size_t) owner->entryIndex];
+    const juce::File destination (p + "/data/groups/" + e.path + "/" + subFolder);
+    const juce::File source (p + "/Volumes/c/" + e.name + "/" + subFolder);
+
+    for (int attempt = 0; attempt < maxMoveAttempts && ! destination.exists(); ++attempt)
+    {
+        writeStringToDisk (owner, "\nmovetoInstrumentFolder " + e.name + "/" + subFolder);
+        if (! source.exists())
+            break;
+        if (! source.moveFileTo (destination))
+            juce::Thread::sleep (20);
+    }
+}
+
+void movetoAllFiles (MainComponent* owner)
+{
+    const auto p = owner->preliminaryFolderPath;
+    const auto& b = owner->bigInstrumentEntries[(size_t) owner->entryIndex];
+    const juce::File source (p + "/download/Volumes/c/" + b.partType + b.partIndex);
+    const auto destination = p + "/data/groups/" + b.path + "/" + b.partType + "/";
+
+    for (auto& child : source.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        child.moveFileTo (juce::File (destination + child.getFileName()));
+}

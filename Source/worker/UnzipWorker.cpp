@@ -1,0 +1,38 @@
+#include "UnzipWorker.h"
+
+#include "MainComponent.h"
+#include "system/Log.h"
+
+unzipInBackground::unzipInBackground() : juce::Thread ("unzip", 0) {}
+
+unzipInBackground::~unzipInBackground() = default;
+
+void unzipInBackground::run()
+{
+    switch (owner->installStep)
+    {
+        case 0: runCatalogueJob (owner); break;
+        case 3: runMainPackageJob (owner); break;
+        case 4: runInstrumentJob (owner); break;
+        case 5: runPartJob (owner); break;
+        default: break;
+    }
+    owner->workerFinished.store (true, std::memory_order_release);
+    writeStringToDisk (owner, "\n unzip end");
+}
+
+void createWorker (MainComponent* owner)
+{
+    owner->unzipWorker = std::make_unique<unzipInBackground>();
+    owner->unzipWorker->owner = owner;
+}
+
+void startWorkerJob (MainComponent* owner)
+{
+    owner->unzipWorker->startThread (juce::Thread::Priority::background);
+}
+
+bool workerIsRunning (MainComponent* owner)
+{
+    return owner->unzipWorker != nullptr && owner->unzipWorker->isThreadRunning();
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+class MainComponent;
+
+/** The run's background thread. Each start performs one job, chosen by installStep when the
+    thread begins: 0 catalogue lists, 3 main package, 4 one instrument package, 5 one part of a
+    big instrument; any other step does nothing. The last shared write of every job is
+    workerFinished = true (release); the timer reads the job's results only after seeing it. */
+class unzipInBackground final : public juce::Thread
+{
+public:
+    unzipInBackground();
+    ~unzipInBackground() override;
+    void run() override;
+
+    MainComponent* owner = nullptr;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (unzipInBackground)
+};
+
+/** Creates the run's worker object for the component; does not start it. */
+void createWorker (MainComponent* owner);
+
+/** Starts the worker's next job at the lowest priority; the caller has set what the job reads. */
+void startWorkerJob (MainComponent* owner);
+
+/** True while the worker's thread runs. */
+bool workerIsRunning (MainComponent* owner);
+
+//==============================================================================
+// The jobs, run on the worker thread.
+void runCatalogueJob (MainComponent* owner);
+void runMainPackageJob (MainComponent* owner);
+void runInstrumentJob (MainComponent* owner);
+void runPartJob (MainComponent* owner);
+
+//==============================================================================
+// Placement into the library layout.
+
+/** Moves one sub-folder of the unpacked instrument package at entryIndex into its folder. */
+void movetoInstrumentFolder (MainComponent* owner, juce::String subFolder);
+
+/** Moves the contents of the unpacked part package at entryIndex into its part folder. */
+void movetoAllFiles (MainComponent* owner);
+
+/** Moves the unpacked main package's items from P/solVarine2/solVarine2Arm64 into P. */
+void placeMainPackageItems (MainComponent* owner);
+
+//==============================================================================
+// Synchronous list download.
+
+/** Probes the server with the Version file, then opens the stream on url into versionStream. */
+bool createInternetStream (MainComponent* owner, juce::String url);
+
+/** Fetches one catalogue list into the preliminary folder; retries until it opens or the
+    worker is asked to stop. False after a failure, which has been reported. */
+bool download (MainComponent* owner, juce::String listName);

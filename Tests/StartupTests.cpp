@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "Fixtures.h"
+#include "startup/Startup.h"
+#include "ui/MessageBoxes.h"
+
+namespace
+{
+struct VersionCase
+{
+    const char* versionFile;
+    const char* installerTag;
+    double libraryVersion;
+    const char* line3;
+    bool outdated;
+    bool updateOffered;
+};
+
+const VersionCase versionCases[] = {
+    { "InstallerV1.19\nV2.05\n1\n\n\nupdate allowed\n", "V1.19", 2.05, "1", false, true },
+    { "InstallerV1.2\nV2.0\n0\n\n\nupdate allowed\n", "V1.2", 2.0, "0", true, false },
+    { "InstallerV1.100\nV2.0\n 1\n\n\nUPDATE ALLOWED\n", "V1.100", 2.0, " 1", false, true },
+    { "InstallerV1.190\r\nV2.0\r\n01\r\n\r\n\r\nupdate allowed \r\n", "V1.190", 2.0, "01", false, false },
+    { "Installer\nVx\n", "", 0.0, "", false, false },        // nine characters: no tag
+    { "InstallerV\n", "V", 0.0, "", false, false },          // ten characters: a tag of one letter
+    { "", "", 0.0, "", false, false },                        // empty file
+    { "InstallerV9.99", "V9.99", 0.0, "", true, false },       // no line end, nothing more
+};
+} // namespace
+
+TEST (InstallerVersion, IsComparedAsADecimalNumber)
+{
+    EXPECT_TRUE (installerIsOutdated ("V1.2"));
+    EXPECT_TRUE (installerIsOutdated ("V1.20"));
+    EXPECT_FALSE (installerIsOutdated ("V1.19"));
+    EXPECT_FALSE (installerIsOutdated ("V1.190"));
+    EXPECT_FALSE (installerIsOutdated ("V1.100"));
+    EXPECT_FALSE (installerIsOutdated ("V"));
+    EXPECT_FALSE (installerIsOutdated (""));
+}
+
+class StartupTest : public DistributionFixture
+{
+protected:
+    void serveVersionFile (const char* text)
+    {
+        serve ({});
+        distribution.getChildFile ("files/software/Version").replaceWithText (text);
+    }
+};
+
+TEST_F (StartupTest, ReadsTheVersionFileLinesAsTheyStand)
+{
+    for (auto& vc : versionCases)
+    {
+        SCOPED_TRACE (vc.versionFile);
+        serveVersionFile (vc.versionFile);
+        writeInstallerArchive (distribution, vc.installerTag, 100);
+        auto c = makeComponent();
+
+        EXPECT_EQ (c->newestInstallerVersion, vc.installerTag);
+        EXPECT_DOUBLE_EQ (c->newestLibraryVersion, vc.libraryVersion);
+        EXPECT_EQ (c->versionLine3, vc.line3);
+        EXPECT_EQ (c->installButton.isVisible(), ! vc.outdated);
+        EXPECT_EQ (c->editionLabel.isVisible(), ! vc.outdated);
+        EXPECT_EQ (c->updateButton.isVisible(), ! vc.outdated && vc.updateOffered);
+        if (vc.outdated)
+        {
+            EXPECT_EQ (c->commentLabel.getText(), "Installation cancelled");
+        }
+        dismissAllModals();
+    }
+}
+
+TEST_F (StartupTest, ReadyWindowShowsTheEditionAndTheButtonsWhereTheyBelong)
+{
+    serve ({});
+    auto c = makeComponent();
+    EXPECT_EQ (c->getWidth(), 680);
+    EXPECT_EQ (c->getHeight(), 260);
+    EXPECT_EQ (c->editionLabel.getText(), "Premium");
+    EXPECT_EQ (c->editionLabel.getBounds(), juce::Rectangle<int> (512, 71, 500, 16));
+    EXPECT_EQ (c->installButton.getBounds(), juce::Rectangle<int> (170, 170, 340, 40));
+    EXPECT_EQ (c->updateButton.getBounds(), juce::Rectangle<int> (170, 100, 340, 40));
+    EXPECT_EQ (c->logoImage.getBounds(), juce::Rectangle<int> (480, 10, 200, 80));
+    EXPECT_TRUE (c->logo.isValid());
+    EXPECT_EQ (c->getIndexOfChildComponent (&c->editionLabel), 0) << "the edition label is the rearmost child";
+    EXPECT_FALSE (c->noInternetPanel.isVisible());
+    EXPECT_FALSE (c->newVersionLabel.isVisible()) << "no maintainer marker, no maintainer labels";
+
+    settings().premiumEdition = false;
+    auto standard = makeComponent();
+    EXPECT_EQ (standard->editionLabel.getText(), "Standard");
+}
+
+TEST_F (StartupTest, NoConnectionAlertRetriesUntilTheServerAnswers)
+{
+    serve ({});
+    server->setRefusing (true);
+    auto c = makeComponent();
+
+    auto* alert = topAlertWindow();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), "no Internet connection.");
+    EXPECT_FALSE (c->installButton.isVisible());
+
+    // A retry while the server is still down shows a fresh alert.
+    alert->triggerButtonClick ("OK");
+    ASSERT_TRUE (pumpUntil ([&] { return topAlertWindow() != nullptr && topAlertWindow() != alert; }, 5000));
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+
+    server->setRefusing (false);
+    topAlertWindow()->triggerButtonClick ("OK");
+    ASSERT_TRUE (pumpUntil ([&] { return c->installButton.isVisible(); }, 5000));
+    EXPECT_TRUE (c->editionLabel.isVisible());
+}
+
+TEST_F (StartupTest, AnErrorStatusIsNoVersionFile)
+{
+    serve ({});
+    server->addFault ("/files/software/Version", { Fault::Kind::errorStatus, 503, 0, 0, -1 });
+    auto c = makeComponent();
+    ASSERT_NE (topAlertWindow(), nullptr);
+    EXPECT_EQ (topAlertWindow()->getName(), "no Internet connection.");
+    EXPECT_FALSE (c->installButton.isVisible());
+}
+
+TEST_F (StartupTest, CancelInTheNoConnectionAlertQuits)
+{
+    serve ({});
+    server->setRefusing (true);
+    auto c = makeComponent();
+    ASSERT_NE (topAlertWindow(), nullptr);
+    topAlertWindow()->triggerButtonClick ("Cancel");
+    pumpUntil ([] { return juce::MessageManager::getInstance()->hasStopMessageBeenSent(); }, 3000);
+    EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+}
+
+TEST_F (StartupTest, HttpsStartupVerifiesTheServerCertificate)
+{
+    if (! testCertificate().existsAsFile())
+        GTEST_SKIP() << "run scripts/setup-test-ca.sh first";
+    serve ({}, true);
+    ASSERT_TRUE (juce::String (settings().baseUrl).startsWith ("https://"));
+    auto c = makeComponent();
+    EXPECT_TRUE (c->installButton.isVisible());
+    EXPECT_GT (server->requestCount ("/files/software/Version"), 0);
+}
+
+TEST_F (StartupTest, UntrustedCertificateCountsAsNoConnection)
+{
+    // A server whose certificate does not name localhost: the program must not talk to it.
+    if (! testCertificate().existsAsFile())
+        GTEST_SKIP() << "run scripts/setup-test-ca.sh first";
+    serve ({});
+    const auto caFolder = testCertificate().getParentDirectory();
+    TestServer impostor (distribution.getFullPathName().toStdString(),
+                         caFolder.getChildFile ("ca.crt").getFullPathName().toStdString(),
+                         caFolder.getChildFile ("ca.key").getFullPathName().toStdString());
+    settings().baseUrl = impostor.baseUrl();
+    auto c = makeComponent();
+    ASSERT_NE (topAlertWindow(), nullptr);
+    EXPECT_EQ (topAlertWindow()->getName(), "no Internet connection.");
+    EXPECT_FALSE (c->installButton.isVisible());
+}

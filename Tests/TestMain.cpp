@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <X11/Xlib.h>
+
+namespace
+{
+/** A bare virtual display has no window manager, so the window-manager atoms that JUCE only
+    looks up (never creates) do not exist, and the first window fails with BadAtom. Creating
+    them on a connection held open for the whole run gives JUCE what a desktop would. */
+::Display* internWindowManagerAtoms()
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return nullptr;
+    for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+                        "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_STATE",
+                        "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_ALLOWED_ACTIONS", "_MOTIF_WM_HINTS",
+                        "_NET_FRAME_EXTENTS", "_NET_WORKAREA" })
+        XInternAtom (display, name, False);
+    XSync (display, False);
+    return display;
+}
+} // namespace
+
+// Timers, callAsync, components and modal windows need JUCE's message loop, once per process.
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+    auto* atomsDisplay = internWindowManagerAtoms();
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+    if (atomsDisplay != nullptr)
+        XCloseDisplay (atomsDisplay);
+    return result;
+}

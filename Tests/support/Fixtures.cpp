@@ -1,0 +1,62 @@
+#include "Fixtures.h"
+
+#include "ui/MessageBoxes.h"
+
+void DistributionFixture::SetUp()
+{
+    distribution = temp.file ("distribution");
+    home = temp.file ("home");
+    systemRoot = temp.file ("root");
+    target = temp.file ("target folder");
+    for (auto& f : { distribution, home, systemRoot, target, home.getChildFile ("Downloads"),
+                     systemRoot.getChildFile ("Library/Application Support") })
+        f.createDirectory();
+
+    setHome (home);
+    settings().rootPrefix = systemRoot.getFullPathName();
+    settings().sudoProgram = testSourceFolder().getChildFile ("support/fake-sudo.sh").getFullPathName();
+    settings().stallSeconds = 2.0;
+    setenv ("FAKE_SUDO_PASSWORD", "right password", 1);
+    forgetShownMessageBoxes();
+}
+
+void DistributionFixture::TearDown()
+{
+    dismissAllModals();
+    server.reset();
+}
+
+void DistributionFixture::serve (DistributionSpec newSpec, bool https)
+{
+    spec = newSpec;
+    if (server == nullptr)
+        server = std::make_unique<TestServer> (distribution.getFullPathName().toStdString(),
+                                               https ? testCertificate().getFullPathName().toStdString() : "",
+                                               https ? testCertificateKey().getFullPathName().toStdString() : "");
+    settings().baseUrl = server->baseUrl();
+    spec.urlPrefix = settings().baseUrl + "/files/software";
+    distribution.deleteRecursively();
+    generated = generateDistribution (distribution, spec);
+}
+
+std::unique_ptr<MainComponent> DistributionFixture::makeComponent()
+{
+    return std::make_unique<MainComponent>();
+}
+
+bool DistributionFixture::waitForRunToEnd (MainComponent& c, int timeoutMs)
+{
+    return pumpUntil (
+        [&] {
+            if (c.isTimerRunning())
+                return false;
+            const auto comment = c.commentLabel.getText();
+            return comment.startsWith ("solVarine ") || comment == "Installation cancelled" || comment == "download error.";
+        },
+        timeoutMs);
+}
+
+juce::String DistributionFixture::serverPath (const juce::String& relative) const
+{
+    return "/files/software/" + relative;
+}

@@ -1,0 +1,80 @@
+#include "TestHelpers.h"
+
+#include <cstdlib>
+
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return condition();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
+void pumpFor (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+TempFolder::TempFolder()
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                  .getChildFile ("solVarineTest-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())))
+{
+    folder.createDirectory();
+}
+
+TempFolder::~TempFolder()
+{
+    folder.deleteRecursively();
+}
+
+SettingsScope::SettingsScope() : saved (settings()), savedHome (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "") {}
+
+SettingsScope::~SettingsScope()
+{
+    dismissAllModals();
+    settings() = saved;
+    setenv ("HOME", savedHome.toRawUTF8(), 1);
+}
+
+void setHome (const juce::File& folder)
+{
+    setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+}
+
+juce::AlertWindow* topAlertWindow()
+{
+    auto* manager = juce::ModalComponentManager::getInstance();
+    for (int i = 0; i < manager->getNumModalComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (manager->getModalComponent (i)))
+            return alert;
+    return nullptr;
+}
+
+void dismissAllModals()
+{
+    auto* manager = juce::ModalComponentManager::getInstance();
+    for (int attempt = 0; attempt < 20 && manager->getNumModalComponents() > 0; ++attempt)
+    {
+        manager->getModalComponent (0)->exitModalState (0);
+        pumpFor (20);
+    }
+}
+
+juce::File testSourceFolder()
+{
+    return juce::File (SOLVARINE_TEST_SOURCE_DIR);
+}
+
+juce::File testCertificate()
+{
+    return juce::File ("/var/tmp/solvarine-test-ca/localhost.crt");
+}
+
+juce::File testCertificateKey()
+{
+    return juce::File ("/var/tmp/solvarine-test-ca/localhost.key");
+}

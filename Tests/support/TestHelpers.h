@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+#include "Settings.h"
+
+/** Runs the message loop until the condition holds or the time is up; true when it held. */
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs);
+
+/** Runs the message loop for a while. */
+void pumpFor (int milliseconds);
+
+/** A fresh folder below the system's temporary folder, deleted afterwards. */
+struct TempFolder
+{
+    TempFolder();
+    ~TempFolder();
+    juce::File file (const juce::String& relative) const { return folder.getChildFile (relative); }
+    juce::String path() const { return folder.getFullPathName(); }
+    juce::File folder;
+};
+
+/** Restores the settings, HOME and the modal state when a test ends. */
+struct SettingsScope
+{
+    SettingsScope();
+    ~SettingsScope();
+    InstallerSettings saved;
+    juce::String savedHome;
+};
+
+/** Points HOME at a folder for the rest of the scope's life. */
+void setHome (const juce::File& folder);
+
+/** The top modal AlertWindow, or null. */
+juce::AlertWindow* topAlertWindow();
+
+/** Closes every modal window, answering 0. */
+void dismissAllModals();
+
+/** The folder of the test sources (for the stand-in sudo and the certificates). */
+juce::File testSourceFolder();
+
+/** The test CA's localhost certificate and key, when the machine has been set up for HTTPS. */
+juce::File testCertificate();
+juce::File testCertificateKey();

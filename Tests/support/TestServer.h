@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace httplib
+{
+class Server;
+}
+
+/** How the server misbehaves for one path. */
+struct Fault
+{
+    enum class Kind
+    {
+        none,
+        errorStatus, // answers with `status` and a small error page
+        dropAfter,   // announces the whole length, sends `bytes`, then closes the connection
+        noLength,    // sends the body without announcing its length
+        stall,       // sends `bytes`, then nothing for `stallMs`, then the rest
+    };
+    Kind kind = Kind::none;
+    int status = 404;
+    long long bytes = 0;
+    int stallMs = 0;
+    int times = 1; // how many requests get the fault; -1 for every request
+};
+
+/** A web server on 127.0.0.1 (any free port) that serves a folder, counts the requests per
+    path, and injects faults per path. HTTP, or HTTPS with a given certificate. */
+class TestServer
+{
+public:
+    explicit TestServer (std::string rootFolder, std::string certFile = {}, std::string keyFile = {});
+    ~TestServer();
+
+    int port() const { return boundPort; }
+    std::string baseUrl() const;
+
+    void addFault (const std::string& path, Fault fault);
+    void clearFaults();
+    int requestCount (const std::string& path) const;
+    std::map<std::string, int> requestCounts() const;
+    void resetCounts();
+
+    /** Stops listening (connections are refused) or listens again on the same port. */
+    void setRefusing (bool refuse);
+
+private:
+    void start (int wantedPort);
+    void stop();
+    Fault takeFault (const std::string& path);
+
+    std::string root, cert, key;
+    std::unique_ptr<httplib::Server> server;
+    std::thread listener;
+    int boundPort = 0;
+    mutable std::mutex lock;
+    std::map<std::string, Fault> faults;
+    std::map<std::string, int> counts;
+    std::atomic<bool> stopping { false };
+};
