@@ -16,10 +16,15 @@ const juce::String updateChooserTitle {
     "copy of solVarine"
 };
 
-void commandButtonClicked (MainComponent* owner, juce::Button* button)
+void assignServerFolders (MainComponent* owner)
 {
     for (int i = 0; i < 3; ++i)
         owner->serverFolders[i] = settings().serverFolders[i];
+}
+
+void commandButtonClicked (MainComponent* owner, juce::Button* button)
+{
+    assignServerFolders (owner);
 
     owner->installButton.setVisible (false);
     owner->updateButton.setVisible (false);

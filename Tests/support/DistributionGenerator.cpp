@@ -20,7 +20,11 @@ juce::String md5Of (const juce::MemoryBlock& block)
 void writeFile (const juce::File& file, const juce::MemoryBlock& contents)
 {
     file.getParentDirectory().createDirectory();
-    file.replaceWithData (contents.getData(), contents.getSize());
+    file.deleteFile();
+    if (contents.getSize() == 0)
+        file.create(); // replaceWithData would delete a file it is given nothing for
+    else
+        file.replaceWithData (contents.getData(), contents.getSize());
 }
 
 juce::MemoryBlock textBlock (const juce::String& text)
@@ -241,7 +245,7 @@ GeneratedDistribution generateDistribution (const juce::File& root, const Distri
                         "all_chunk_files_web.txt", "all_chunk_files_exist.txt", "all_chunk_files_where.txt",
                         "all_chunk_files_last_changed.txt" })
         if (! folderOf (listLocation).getChildFile (juce::String ("lists/") + list).existsAsFile())
-            writeFile (folderOf (listLocation).getChildFile (juce::String ("lists/") + list), {});
+            writeFile (folderOf (listLocation).getChildFile (juce::String ("lists/") + list), juce::MemoryBlock());
 
     result.standardLibrary = both;
     result.premiumLibrary = both;

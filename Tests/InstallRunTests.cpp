@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include "Fixtures.h"
+#include "engine/Completion.h"
+#include "target/TargetSelection.h"
+#include "ui/Commands.h"
+
+namespace
+{
+constexpr int runTimeoutMs = 120000;
+}
+
+class InstallRun : public DistributionFixture
+{
+protected:
+    /** Starts an installation into the target folder as the Install command would. */
+    std::unique_ptr<MainComponent> startInstall()
+    {
+        auto c = makeComponent();
+        c->adminPassword = "known"; // the password prompt has tests of its own
+        assignServerFolders (c.get());
+        installTargetChosen (c.get(), { target });
+        return c;
+    }
+
+    /** Runs until the end, keeping the last installation log seen on the way. */
+    bool runToEnd (MainComponent& c, juce::String& lastLog)
+    {
+        const auto log = target.getChildFile ("incomplete solVarine do not use/InstallationLogFile.txt");
+        return pumpUntil (
+            [&] {
+                if (log.existsAsFile())
+                    lastLog = log.loadFileAsString();
+                return waitForRunToEnd (c, 0);
+            },
+            runTimeoutMs);
+    }
+
+    int requestsFor (const juce::String& part) const
+    {
+        int n = 0;
+        for (auto& [path, count] : server->requestCounts())
+            if (juce::String (path).contains (part))
+                n += count;
+        return n;
+    }
+};
+
+TEST_F (InstallRun, PremiumInstallationGivesTheExactLibrary)
+{
+    serve ({});
+    auto c = startInstall();
+    juce::String log;
+    ASSERT_TRUE (runToEnd (*c, log)) << c->commentLabel.getText();
+
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
+    EXPECT_EQ (c->step3Label.getText(), whatRestsText);
+    EXPECT_EQ (c->step4Label.getText(), "");
+    const auto library = target.getChildFile ("solVarine2 Premium");
+    ASSERT_TRUE (library.isDirectory());
+    EXPECT_FALSE (target.getChildFile ("incomplete solVarine do not use").exists());
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (library)), juce::StringArray());
+
+    // Entries not newer than the (absent) installed library are not requested, nor are those
+    // the catalogue marks as missing from the server.
+    EXPECT_EQ (requestsFor ("/sounds/horn_in_f_c2.dat"), 0);
+    EXPECT_EQ (requestsFor ("/sounds/horn_in_f_c3.dat"), 0);
+    EXPECT_GE (requestsFor ("_96kHz"), 0);
+    EXPECT_TRUE (log.contains ("solVarineVersioOnDisk 1\nsolVarineVersionNew 2\n"));
+}
+
+TEST_F (InstallRun, StandardInstallationLeavesOutThe96kHzMaterial)
+{
+    settings().premiumEdition = false;
+    serve ({});
+    auto c = startInstall();
+    juce::String log;
+    ASSERT_TRUE (runToEnd (*c, log)) << c->commentLabel.getText();
+
+    const auto library = target.getChildFile ("solVarine2 Standard");
+    ASSERT_TRUE (library.isDirectory());
+    EXPECT_EQ (compareManifests (generated.standardLibrary, manifestOf (library)), juce::StringArray());
+    EXPECT_FALSE (c->premiumInstallation);
+    EXPECT_EQ (requestsFor ("horn_in_f_c1.dat"), 0) << "the premium probe chunk is 96 kHz material";
+}
+
+TEST_F (InstallRun, ListsComeFromTheLocationTheVersionFileSelects)
+{
+    DistributionSpec s;
+    s.line3 = "1";
+    serve (s);
+    auto c = startInstall();
+    juce::String log;
+    ASSERT_TRUE (runToEnd (*c, log)) << c->commentLabel.getText();
+    EXPECT_EQ (requestsFor ("/Qw7pLm2X/lists/"), 0);
+    EXPECT_EQ (requestsFor ("/Zr4hNv9K/lists/"), 18);
+    EXPECT_EQ (requestsFor ("/Zr4hNv9K/solVarine2Arm64.zip"), 2) << "the first start is discarded at once";
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
+               juce::StringArray());
+}
+
+TEST_F (InstallRun, FaultyTransfersAreRestartedUntilTheLibraryIsComplete)
+{
+    serve ({});
+    const auto main = serverPath ("Qw7pLm2X/solVarine2Arm64.zip");
+    const auto instrument = serverPath ("Zr4hNv9K/instruments/instrument_1.zip");
+    const auto part = serverPath ("Qw7pLm2X/instruments/drum_0.sampler1.zip");
+    const auto chunk = serverPath ("Qw7pLm2X/sounds/horn_in_f_c0.dat");
+    const auto otherChunk = serverPath ("Zr4hNv9K/sounds/horn_in_f_c1.dat");
+
+    server->addFault (main.toStdString(), { Fault::Kind::errorStatus, 500, 0, 0, 3 });
+    server->addFault (instrument.toStdString(), { Fault::Kind::dropAfter, 0, 700, 0, 2 });
+    server->addFault (part.toStdString(), { Fault::Kind::errorStatus, 404, 0, 0, 2 });
+    server->addFault (chunk.toStdString(), { Fault::Kind::stall, 0, 100, 8000, 1 });
+    server->addFault (otherChunk.toStdString(), { Fault::Kind::dropAfter, 0, 10, 0, 2 });
+    server->addFault (serverPath ("testFiles/instruments/instrument_2.zip").toStdString(),
+                      { Fault::Kind::noLength, 0, 0, 0, -1 });
+
+    auto c = startInstall();
+    juce::String log;
+    ASSERT_TRUE (runToEnd (*c, log)) << c->commentLabel.getText();
+
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
+               juce::StringArray());
+    EXPECT_TRUE (log.contains ("\nHTTP status 500 " + settings().baseUrl + main));
+    EXPECT_TRUE (log.contains ("\nreEstablishDownload1\nreEstablishDownload2"));
+    EXPECT_TRUE (log.contains ("\nbig4 hadError ")) << log;
+    EXPECT_TRUE (log.contains ("\nHTTP status 404 " + settings().baseUrl + part));
+    EXPECT_TRUE (log.contains ("\ncheckSpeed stalled at ")) << log;
+    EXPECT_TRUE (log.contains ("\nbig10 download error")) << log;
+    EXPECT_TRUE (log.contains ("\ndownloadingInstruments hadError ")) << log;
+    EXPECT_GE (server->requestCount (instrument.toStdString()), 3);
+}
+
+TEST_F (InstallRun, ServerDownDuringTheMainPackageShowsTheOverlayUntilItIsBack)
+{
+    serve ({});
+    auto c = startInstall();
+    ASSERT_TRUE (pumpUntil ([&] { return c->installStep == 1; }, 20000));
+    server->setRefusing (true);
+    c->downloadTask.reset(); // the transfer in flight is lost with the server
+    ASSERT_TRUE (pumpUntil ([&] { return c->noInternetPanel.isVisible(); }, 5000));
+    EXPECT_TRUE (c->noInternetLabel.isVisible());
+    pumpFor (600);
+    EXPECT_TRUE (c->noInternetPanel.isVisible()) << "the overlay stays while there is no connection";
+
+    server->setRefusing (false);
+    juce::String log;
+    ASSERT_TRUE (runToEnd (*c, log)) << c->commentLabel.getText();
+    EXPECT_FALSE (c->noInternetPanel.isVisible());
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
+               juce::StringArray());
+}
+
+TEST_F (InstallRun, EmptyChunkListEndsTheRunAtTheFirstSoundTick)
+{
+    DistributionSpec s;
+    s.chunksPerInstrument = 0;
+    serve (s);
+    auto c = startInstall();
+    juce::String log;
+    ASSERT_TRUE (runToEnd (*c, log)) << c->commentLabel.getText();
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
+    EXPECT_TRUE (target.getChildFile ("solVarine2 Premium/data/groups/brass/horns/horn in f/fotos").isDirectory());
+}
+
+TEST_F (InstallRun, AGroupFolderWithoutInstrumentsCancelsBeforeTheSounds)
+{
+    serve ({});
+    auto c = startInstall();
+    ASSERT_TRUE (pumpUntil ([&] { return c->installStep == 5; }, 60000));
+    target.getChildFile ("incomplete solVarine do not use/data/groups/empty group").createDirectory();
+    juce::String log;
+    ASSERT_TRUE (runToEnd (*c, log));
+    EXPECT_EQ (c->commentLabel.getText(), "Installation cancelled");
+    EXPECT_EQ (c->installStep, 5);
+    EXPECT_TRUE (target.getChildFile ("incomplete solVarine do not use").isDirectory());
+    EXPECT_EQ (requestsFor ("/sounds/"), 0);
+}
+
+TEST_F (InstallRun, FailedFinalRenameAsksTheUserToRenameByHand)
+{
+    serve ({});
+    target.getChildFile ("solVarine2 Premium/somebody's file").create();
+    auto c = startInstall();
+    juce::String log;
+    ASSERT_TRUE (runToEnd (*c, log)) << c->commentLabel.getText();
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
+    EXPECT_EQ (c->step4Label.getText(), "Please rename folder 'incomplete solVarine do not use' to 'solVarine2'");
+    EXPECT_TRUE (target.getChildFile ("incomplete solVarine do not use").isDirectory());
+    EXPECT_TRUE (target.getChildFile ("solVarine2 Premium/somebody's file").existsAsFile());
+}
+
+TEST (EditionSuffix, FollowsTheLast15Characters)
+{
+    struct Case
+    {
+        const char* path;
+        bool premium;
+        const char* suffix;
+    };
+    const Case cases[] = {
+        { "/Volumes/Samples/solVarine2", true, " Premium" },
+        { "/Volumes/Samples/solVarine2", false, " Standard" },
+        { "/Volumes/x/solVarine2 Premium", true, "" },
+        { "/Volumes/x/solVarine2 PREMIUM", true, "" },
+        { "/Volumes/x/solVarine2 standard", false, "" },
+        { "/Premium/Samples/solVarine2", true, " Premium" }, // only in a parent folder's name
+        { "/a/solVarine2", true, "Premium" },                // 15 characters or fewer
+        { "/ab/solVarine2x", false, "Standard" },            // exactly 15
+    };
+    for (auto& c : cases)
+        EXPECT_EQ (editionSuffix (c.path, c.premium), c.suffix) << c.path;
+}
