@@ -65,7 +65,7 @@ TEST_F (InstallRun, PremiumInstallationGivesTheExactLibrary)
     // the catalogue marks as missing from the server.
     EXPECT_EQ (requestsFor ("/sounds/horn_in_f_c2.dat"), 0);
     EXPECT_EQ (requestsFor ("/sounds/horn_in_f_c3.dat"), 0);
-    EXPECT_GE (requestsFor ("_96kHz"), 0);
+    EXPECT_EQ (requestsFor ("/sounds/horn_in_f_c1.dat"), 1) << "the premium probe chunk is fetched once";
     EXPECT_TRUE (log.contains ("solVarineVersioOnDisk 1\nsolVarineVersionNew 2\n"));
 }
 

@@ -45,7 +45,7 @@ protected:
     void serveVersionFile (const char* text)
     {
         serve ({});
-        distribution.getChildFile ("files/software/Version").replaceWithText (text);
+        distribution.getChildFile ("files/software/Version").replaceWithText (text, false, false, nullptr);
     }
 };
 

@@ -265,7 +265,7 @@ void writePluginInstallerStandIn (const juce::File& libraryFolder, const juce::F
 {
     const auto applet = libraryFolder.getChildFile ("install Klangor plugins/#install Klangor plugins.app/Contents/MacOS/applet");
     applet.getParentDirectory().createDirectory();
-    applet.replaceWithText ("#!/bin/sh\nsleep 0.3\necho ran > '" + markerFile.getFullPathName() + "'\n");
+    applet.replaceWithText ("#!/bin/sh\nsleep 0.3\necho ran > '" + markerFile.getFullPathName() + "'\n", false, false, "\n");
     applet.setExecutePermission (true);
 }
 
@@ -303,7 +303,7 @@ void writeManifest (const Manifest& manifest, const juce::File& file)
     juce::StringArray lines;
     for (auto& [path, md5] : manifest)
         lines.add (md5 + "\t" + path);
-    file.replaceWithText (lines.joinIntoString ("\n") + "\n");
+    file.replaceWithText (lines.joinIntoString ("\n") + "\n", false, false, "\n");
 }
 
 Manifest readManifest (const juce::File& file)

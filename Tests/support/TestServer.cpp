@@ -44,6 +44,7 @@ void TestServer::start (int wantedPort)
         server = std::make_unique<httplib::SSLServer> (cert.c_str(), key.c_str());
 
     stopping = false;
+    server->set_keep_alive_max_count (1); // one request a connection: nothing lingers at stop
     server->Get (".*", [this] (const httplib::Request& request, httplib::Response& response) {
         const auto path = request.path;
         {

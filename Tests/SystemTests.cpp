@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "Fixtures.h"
+#include "system/AdminPassword.h"
+#include "system/ChildProcess.h"
+#include "system/Log.h"
+#include "ui/MessageBoxes.h"
+
+//==============================================================================
+// The installation log
+
+class InstallationLog : public DistributionFixture
+{
+protected:
+    void SetUp() override
+    {
+        DistributionFixture::SetUp();
+        serve ({});
+        c = makeComponent();
+        c->preliminaryFolderPath = temp.file ("prelim é").getFullPathName();
+        juce::File (c->preliminaryFolderPath).createDirectory();
+    }
+    juce::File logFile() const { return juce::File (c->preliminaryFolderPath + "/InstallationLogFile.txt"); }
+    std::unique_ptr<MainComponent> c;
+};
+
+TEST_F (InstallationLog, DropsTextsUntilTheLogIsOpen)
+{
+    writeStringToDisk (c.get(), "\nnot yet");
+    EXPECT_FALSE (logFile().exists());
+
+    openInstallationLog (c.get());
+    writeStringToDisk (c.get(), "");
+    EXPECT_EQ (logFile().getSize(), 0);
+    const std::string accented = "\nFolder \xc2\xabH\xc3\xb6rner\xc2\xbb \xf0\x9f\x8e\xba";
+    writeStringToDisk (c.get(), juce::String::fromUTF8 (accented.c_str()));
+    writeStringToDisk (c.get(), "\nnext");
+    juce::MemoryBlock bytes;
+    logFile().loadFileAsData (bytes);
+    EXPECT_EQ (std::string ((const char*) bytes.getData(), bytes.getSize()), accented + "\nnext");
+}
+
+TEST_F (InstallationLog, AnExistingLogIsContinued)
+{
+    logFile().replaceWithText ("earlier run");
+    openInstallationLog (c.get());
+    writeStringToDisk (c.get(), "\nthis run");
+    EXPECT_EQ (logFile().loadFileAsString(), "earlier run\nthis run");
+}
+
+TEST_F (InstallationLog, TwoThreadsWriteWholeTextsInLockOrder)
+{
+    openInstallationLog (c.get());
+    constexpr int perThread = 2000;
+    const auto writer = [this] (char tag) {
+        for (int i = 0; i < perThread; ++i)
+            writeStringToDisk (c.get(), "\n" + juce::String::repeatedString (juce::String::charToString (tag), 50)
+                                            + juce::String (i));
+    };
+    std::thread a (writer, 'a'), b (writer, 'b');
+    a.join();
+    b.join();
+
+    juce::StringArray lines;
+    lines.addLines (logFile().loadFileAsString());
+    lines.removeEmptyStrings();
+    ASSERT_EQ (lines.size(), 2 * perThread);
+    int nextA = 0, nextB = 0;
+    for (auto& line : lines)
+    {
+        const auto tag = line[0];
+        ASSERT_EQ (line.substring (0, 50), juce::String::repeatedString (juce::String::charToString (tag), 50)) << line;
+        auto& next = tag == 'a' ? nextA : nextB;
+        EXPECT_EQ (line.substring (50).getIntValue(), next++) << "each thread's texts keep their order";
+    }
+}
+
+//==============================================================================
+// Child programs
+
+TEST (ChildProgram, GetsItsArgumentsUnchangedAndItsInputThenEndOfFile)
+{
+    TempFolder temp;
+    const auto out = temp.file ("out.txt");
+    const auto script = temp.file ("echo args.sh");
+    script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$OUT\"\ncat >> \"$OUT\"\n",
+                           false, false, "\n");
+    script.setExecutePermission (true);
+    setenv ("OUT", out.getFullPathName().toRawUTF8(), 1);
+
+    systemCommand (script.getFullPathName(), { "a b", "$HOME", "x;y", "'q\"", "" }, "line one\nline two\n");
+    EXPECT_EQ (out.loadFileAsString(), "[a b]\n[$HOME]\n[x;y]\n['q\"]\n[]\nline one\nline two\n");
+
+    systemCommand (temp.file ("no such program").getFullPathName(), {}, "ignored"); // counts as finished
+}
+
+//==============================================================================
+// The administrator password and the plug-in clean-up
+
+class AdminPassword : public DistributionFixture
+{
+protected:
+    void SetUp() override
+    {
+        DistributionFixture::SetUp();
+        serve ({});
+        c = makeComponent();
+        sudoLog = temp.file ("sudo.log");
+        setenv ("FAKE_SUDO_LOG", sudoLog.getFullPathName().toRawUTF8(), 1);
+
+        for (auto* bundle : { "Components/Klangor.component", "Components/Klangor32bit.component", "VST/Klangor.vst",
+                              "VST/Klangor32bit.vst", "VST3/Klangor.vst3" })
+            systemRoot.getChildFile (juce::String ("Library/Audio/Plug-Ins/") + bundle + "/Contents/binary").create();
+        for (auto* keep : { "Components/Other.component/x", "VST3/Other.vst3/x" })
+            systemRoot.getChildFile (juce::String ("Library/Audio/Plug-Ins/") + keep).create();
+        for (auto* prefs : { "solvarine_klangor_plugin_current_state_V2.txt", "solvarine_scorewright_current_state_V2.txt",
+                             "solvarine_klangor_current_state_V2.txt", "someone_else.txt" })
+            home.getChildFile (juce::String ("Library/Preferences/") + prefs).create();
+    }
+
+    void answer (const juce::String& password, const juce::String& button)
+    {
+        auto* prompt = topAlertWindow();
+        ASSERT_NE (prompt, nullptr);
+        prompt->getTextEditor ("password")->setText (password);
+        c->adminPassword = "-";
+        prompt->triggerButtonClick (button);
+        // The answer is handled once the callback has stored what was typed.
+        ASSERT_TRUE (pumpUntil ([&] { return c->adminPassword == password; }, 5000));
+    }
+
+    juce::StringArray remaining() const
+    {
+        juce::StringArray found;
+        for (auto& f : systemRoot.getChildFile ("Library/Audio/Plug-Ins").findChildFiles (juce::File::findFilesAndDirectories, true))
+            found.add (f.getRelativePathFrom (systemRoot));
+        for (auto& f : home.getChildFile ("Library/Preferences").findChildFiles (juce::File::findFiles, false))
+            found.add (f.getFileName());
+        found.sort (false);
+        return found;
+    }
+
+    std::unique_ptr<MainComponent> c;
+    juce::File sudoLog;
+};
+
+TEST_F (AdminPassword, RightPasswordRemovesExactlyTheEightItems)
+{
+    for (auto& tricky : { juce::String ("it's \"$HOME\"; rm -rf /"), juce::String ("  blanks  ") })
+    {
+        SCOPED_TRACE (tricky);
+        setenv ("FAKE_SUDO_PASSWORD", tricky.toRawUTF8(), 1);
+        askUserPassword (c.get(), "title");
+        answer (tricky, "OK");
+        EXPECT_EQ (topAlertWindow(), nullptr) << "no second prompt after a right password";
+        EXPECT_EQ (c->adminPassword, tricky);
+        EXPECT_FALSE (sudoLog.loadFileAsString().contains (tricky)) << "the password is in no argument list";
+    }
+
+    EXPECT_EQ (remaining().joinIntoString (","),
+               "Library/Audio/Plug-Ins/Components,Library/Audio/Plug-Ins/Components/Other.component,"
+               "Library/Audio/Plug-Ins/Components/Other.component/x,Library/Audio/Plug-Ins/VST,Library/Audio/Plug-Ins/VST3,"
+               "Library/Audio/Plug-Ins/VST3/Other.vst3,Library/Audio/Plug-Ins/VST3/Other.vst3/x,someone_else.txt");
+    EXPECT_FALSE (juce::File (passwordProbeDirectory()).exists());
+}
+
+TEST_F (AdminPassword, ChildrenGetExactlyTheSpecifiedArguments)
+{
+    askUserPassword (c.get(), "title");
+    answer ("right password", "OK");
+    const auto probe = passwordProbeDirectory();
+    const auto prefs = home.getChildFile ("Library/Preferences").getFullPathName();
+    const auto plugins = systemRoot.getFullPathName() + "/Library/Audio/Plug-Ins/";
+    EXPECT_EQ (sudoLog.loadFileAsString(),
+               "-S\nrm\n-dfR\n" + probe + "\n\n-S\nmkdir\n" + probe + "\n\n-S\nrm\n-dfR\n" + probe + "\n\n"
+               "-S\nrm\n-dfR\n" + plugins + "Components/Klangor.component\n\n"
+               "-S\nrm\n-dfR\n" + plugins + "Components/Klangor32bit.component\n\n"
+               "-S\nrm\n-dfR\n" + plugins + "VST/Klangor.vst\n\n"
+               "-S\nrm\n-dfR\n" + plugins + "VST/Klangor32bit.vst\n\n"
+               "-S\nrm\n-dfR\n" + plugins + "VST3/Klangor.vst3\n\n"
+               "-S\nrm\n-f\n" + prefs + "/solvarine_klangor_plugin_current_state_V2.txt\n\n"
+               "-S\nrm\n-f\n" + prefs + "/solvarine_scorewright_current_state_V2.txt\n\n"
+               "-S\nrm\n-f\n" + prefs + "/solvarine_klangor_current_state_V2.txt\n\n");
+}
+
+TEST_F (AdminPassword, WrongPasswordAsksAgainAndALeftoverProbeDoesNotHelp)
+{
+    juce::File (passwordProbeDirectory()).createDirectory(); // left by an interrupted earlier test
+    askUserPassword (c.get(), "title");
+    answer ("wrong", "OK");
+
+    auto* retry = topAlertWindow();
+    ASSERT_NE (retry, nullptr);
+    EXPECT_EQ (retry->getName(), "Wrong password: Try again:");
+    EXPECT_EQ (retry->getTextEditorContents ("password"), "");
+    EXPECT_EQ (retry->getTextEditor ("password")->getPasswordCharacter(), (juce::juce_wchar) 0x25cf);
+    EXPECT_EQ (remaining().size(), 26) << "nothing removed";
+
+    answer ("right password", "OK");
+    EXPECT_EQ (topAlertWindow(), nullptr);
+    EXPECT_EQ (remaining().size(), 8);
+}
+
+TEST_F (AdminPassword, CancelRemovesNothingAndSaysSo)
+{
+    askUserPassword (c.get(), "title");
+    answer ("right password", "Cancel");
+    EXPECT_EQ (remaining().size(), 26);
+    EXPECT_FALSE (sudoLog.exists());
+    const auto boxes = shownMessageBoxes();
+    ASSERT_FALSE (boxes.empty());
+    EXPECT_EQ (boxes.back().title, "Klangor plugins have to be replaced by new versions.");
+    EXPECT_EQ (boxes.back().text, "Please delete the plugins manually.");
+}
