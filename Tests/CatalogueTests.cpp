@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "Fixtures.h"
+#include "catalogue/Catalogue.h"
+
+namespace
+{
+const char* const instrumentLists[] = { "all_instrument_pathes.txt", "all_instruments.txt", "all_instruments_web.txt",
+                                        "all_instruments_where.txt", "all_instruments_last_changed.txt" };
+const char* const bigLists[] = { "all_instrument_multipathes.txt",   "all_instruments_multi.txt",
+                                 "all_instruments_multi_web.txt",    "all_instruments_multi_index.txt",
+                                 "all_instruments_multi_type.txt",   "all_instruments_multi_where.txt",
+                                 "all_instruments_multi_last_changed.txt" };
+const char* const chunkLists[] = { "all_chunk_pathes.txt",      "all_chunk_files.txt",       "all_chunk_files_web.txt",
+                                   "all_chunk_files_exist.txt", "all_chunk_files_where.txt", "all_chunk_files_last_changed.txt" };
+} // namespace
+
+class CatalogueReader : public DistributionFixture
+{
+protected:
+    void SetUp() override
+    {
+        DistributionFixture::SetUp();
+        serve ({});
+        c = makeComponent();
+        c->preliminaryFolderPath = temp.file ("P").getFullPathName();
+        juce::File (c->preliminaryFolderPath).createDirectory();
+    }
+
+    void write (const char* list, const std::string& bytes)
+    {
+        juce::File (c->preliminaryFolderPath + "/" + list).replaceWithData (bytes.data(), bytes.size());
+        juce::File (c->preliminaryFolderPath + "/" + list).create();
+    }
+    void writeAll (const char* const* lists, size_t n, const char* bytes)
+    {
+        for (size_t i = 0; i < n; ++i)
+            write (lists[i], bytes);
+    }
+    std::unique_ptr<MainComponent> c;
+};
+
+TEST_F (CatalogueReader, EmptyListsGiveEmptyCataloguesAndAreDeleted)
+{
+    writeAll (instrumentLists, 5, "");
+    writeAll (bigLists, 7, "");
+    writeAll (chunkLists, 6, "");
+    EXPECT_TRUE (readFile5formats (c.get()));
+    EXPECT_TRUE (readChunkformats (c.get()));
+    EXPECT_TRUE (c->instrumentEntries.empty());
+    EXPECT_TRUE (c->chunkEntries.empty());
+    EXPECT_EQ (juce::File (c->preliminaryFolderPath).getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
+TEST_F (CatalogueReader, LineEndsAndNumbersAreReadAsTheyStand)
+{
+    write ("all_instrument_pathes.txt", "brass/horns/horn in f\r\nstrings/v1\r\nlast\r\n");
+    write ("all_instruments.txt", std::string ("horn\rviolin\0x\nlast", 18)); // CR, then a NUL end lines
+    write ("all_instruments_web.txt", "h\nv\nl");
+    write ("all_instruments_where.txt", "1\n 2x\n");       // only two lines
+    write ("all_instruments_last_changed.txt", "2.05\n2,05\nnone");
+    writeAll (bigLists, 7, "");
+    ASSERT_TRUE (readFile5formats (c.get()));
+
+    ASSERT_EQ (c->instrumentEntries.size(), 3u);
+    const auto& e = c->instrumentEntries;
+    EXPECT_EQ (e[0].path, "brass/horns/horn in f");
+    EXPECT_EQ (e[0].name, "horn");
+    EXPECT_EQ (e[1].name, "violin");
+    EXPECT_EQ (e[2].name, "x");
+    EXPECT_EQ (e[2].webName, "l");
+    EXPECT_EQ (e[0].where, 1);
+    EXPECT_EQ (e[1].where, 2);
+    EXPECT_EQ (e[2].where, 0);
+    EXPECT_DOUBLE_EQ (e[0].lastChanged, 2.05);
+    EXPECT_DOUBLE_EQ (e[1].lastChanged, 2.0);
+    EXPECT_DOUBLE_EQ (e[2].lastChanged, 0.0);
+}
+
+TEST_F (CatalogueReader, ChunkWebLinesSplitAtEveryBlank)
+{
+    writeAll (chunkLists, 6, "");
+    write ("all_chunk_pathes.txt", "a\nb\nc\n");
+    write ("all_chunk_files_web.txt", "https://host/files/software stem\nhttps://h  stem\n\"quoted part\" stem\n");
+    write ("all_chunk_files_exist.txt", "true\nfalse\nistrue\n");
+    ASSERT_TRUE (readChunkformats (c.get()));
+    const auto& e = c->chunkEntries;
+    ASSERT_EQ (e.size(), 3u);
+    EXPECT_EQ (e[0].urlPrefix, "https://host/files/software");
+    EXPECT_EQ (e[0].webName, "stem");
+    EXPECT_EQ (e[1].webName, "") << "two blanks make an empty second token";
+    EXPECT_EQ (e[2].urlPrefix, "\"quoted part\"");
+    EXPECT_EQ (e[2].partType, "istrue");
+    EXPECT_DOUBLE_EQ (e[0].lastChanged, 0.0);
+}
+
+TEST_F (CatalogueReader, TheFirstMissingListInCheckOrderIsNamed)
+{
+    writeAll (instrumentLists, 5, "x\n");
+    writeAll (bigLists, 7, "x\n");
+    juce::File (c->preliminaryFolderPath + "/all_instruments_multi_type.txt").deleteFile();
+    juce::File (c->preliminaryFolderPath + "/all_instruments_where.txt").deleteFile();
+    EXPECT_FALSE (readFile5formats (c.get()));
+    EXPECT_EQ (c->commentLabel.getText(), "Couldn't find InstrumentsFile_where\nCancelled");
+    EXPECT_TRUE (c->instrumentEntries.empty());
+    EXPECT_EQ (juce::File (c->preliminaryFolderPath).getNumberOfChildFiles (juce::File::findFiles), 10);
+
+    writeAll (chunkLists, 6, "x\n");
+    juce::File (c->preliminaryFolderPath + "/all_chunk_files_last_changed.txt").deleteFile();
+    EXPECT_FALSE (readChunkformats (c.get()));
+    EXPECT_EQ (c->commentLabel.getText(), "Couldn't find Chunk_Files_last_changed\nCancelled");
+}
+
+TEST_F (CatalogueReader, AFailingChunkReadKeepsTheInstruments)
+{
+    writeAll (instrumentLists, 5, "x\n");
+    writeAll (bigLists, 7, "y\nz\n");
+    ASSERT_TRUE (readFile5formats (c.get()));
+    EXPECT_FALSE (readChunkformats (c.get()));
+    EXPECT_EQ (c->commentLabel.getText(), "Couldn't find pathesOfChunk_Files\nCancelled");
+    EXPECT_EQ (c->instrumentEntries.size(), 1u);
+    EXPECT_EQ (c->bigInstrumentEntries.size(), 2u);
+    EXPECT_TRUE (c->chunkEntries.empty());
+}
+
+TEST (CatalogueSafety, EntriesThatWouldLeaveTheLibraryAreUnsafe)
+{
+    file5formats ok;
+    ok.path = "brass/horns/horn in f";
+    ok.name = "horn..in f";
+    EXPECT_EQ (unsafeEntryReason (ok, false), "");
+
+    const std::pair<const char*, const char*> unsafe[] = { { "", "n" },       { "/etc", "n" },    { "a/../../x", "n" },
+                                                           { "..", "n" },     { "a", "../x" },    { "a", "/x" },
+                                                           { "a", "" },       { "~/x", "n" },     { "a\\..\\b", "n" } };
+    for (auto& [path, name] : unsafe)
+    {
+        file5formats e;
+        e.path = path;
+        e.name = name;
+        EXPECT_NE (unsafeEntryReason (e, false), "") << path << " " << name;
+    }
+
+    auto part = ok;
+    part.partType = "..";
+    EXPECT_NE (unsafeEntryReason (part, true), "");
+    part.partType = "sampler";
+    part.partIndex = "/../x";
+    EXPECT_NE (unsafeEntryReason (part, true), "");
+    auto where = ok;
+    where.where = 3;
+    EXPECT_NE (unsafeEntryReason (where, false), "");
+    where.where = -1;
+    EXPECT_NE (unsafeEntryReason (where, false), "");
+}

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include "Fixtures.h"
+#include "system/Log.h"
+#include "ui/MessageBoxes.h"
+#include "worker/UnzipWorker.h"
+
+class Worker : public DistributionFixture
+{
+protected:
+    void SetUp() override
+    {
+        DistributionFixture::SetUp();
+        serve ({});
+        c = makeComponent();
+        for (int i = 0; i < 3; ++i)
+            c->serverFolders[i] = settings().serverFolders[i];
+        p = temp.file ("target/incomplete solVarine do not use");
+        c->preliminaryFolderPath = p.getFullPathName();
+        createWorker (c.get());
+    }
+
+    /** Runs one job the way the timer does and waits for it. */
+    void runJob (int step)
+    {
+        c->installStep = step;
+        c->workerFinished = false;
+        c->jobVersionLine3 = c->versionLine3;
+        startWorkerJob (c.get());
+        ASSERT_TRUE (pumpUntil ([&] { return c->workerFinished.load() && ! workerIsRunning (c.get()); }, 60000));
+        pumpFor (30); // the worker's comments arrive on the message thread
+    }
+
+    /** Makes a list long enough that its body is still arriving when the stream opens, and
+        has the server cut it short. */
+    void serveShortList()
+    {
+        const auto list = distribution.getChildFile ("files/software/Qw7pLm2X/lists/all_instruments.txt");
+        list.replaceWithText (list.loadFileAsString() + juce::String::repeatedString ("surplus line\n", 40000), false, false, "\n");
+        server->addFault (serverPath ("Qw7pLm2X/lists/all_instruments.txt").toStdString(),
+                          { Fault::Kind::dropAfter, 0, 200000, 0, 1 });
+    }
+
+    juce::File package (const juce::String& relative) const { return distribution.getChildFile ("files/software/" + relative); }
+
+    Manifest expectedBelow (const juce::String& prefix) const
+    {
+        Manifest m;
+        for (auto& [path, md5] : generated.premiumLibrary)
+            if (path.startsWith (prefix) && ! path.contains ("/sounds/"))
+                m[path] = md5;
+        return m;
+    }
+
+    std::unique_ptr<MainComponent> c;
+    juce::File p;
+};
+
+TEST_F (Worker, CatalogueJobFetchesAndReadsEveryList)
+{
+    runJob (0);
+    EXPECT_TRUE (c->catalogueComplete);
+    EXPECT_EQ (c->instrumentEntries.size(), 3u);
+    EXPECT_EQ (c->bigInstrumentEntries.size(), 2u);
+    EXPECT_EQ (c->chunkEntries.size(), 16u);
+    EXPECT_EQ (c->instrumentEntries[0].path, "brass/horns/horn in f");
+    EXPECT_EQ (p.getNumberOfChildFiles (juce::File::findFiles), 0) << "list files are deleted once read";
+    int lists = 0;
+    for (auto& [path, count] : server->requestCounts())
+        if (juce::String (path).contains ("/Qw7pLm2X/lists/"))
+            lists += count;
+    EXPECT_EQ (lists, 18);
+}
+
+TEST_F (Worker, AListThatDoesNotOpenIsRetriedUntilItDoes)
+{
+    const auto list = serverPath ("Qw7pLm2X/lists/all_instruments.txt").toStdString();
+    server->addFault (list, { Fault::Kind::errorStatus, 404, 0, 0, 3 });
+    runJob (0);
+    EXPECT_TRUE (c->catalogueComplete);
+    EXPECT_EQ (server->requestCount (list), 4);
+    EXPECT_EQ (c->instrumentEntries.size(), 3u);
+}
+
+TEST_F (Worker, ListWithoutAnnouncedLengthIsAccepted)
+{
+    server->addFault (serverPath ("Qw7pLm2X/lists/all_chunk_files.txt").toStdString(), { Fault::Kind::noLength, 0, 0, 0, -1 });
+    runJob (0);
+    EXPECT_TRUE (c->catalogueComplete);
+    EXPECT_EQ (c->chunkEntries.size(), 16u);
+}
+
+TEST_F (Worker, ShortListInAnInstallationRemovesThePreliminaryFolder)
+{
+    serveShortList();
+    runJob (0);
+    EXPECT_FALSE (c->catalogueComplete);
+    EXPECT_FALSE (p.exists());
+    EXPECT_EQ (c->commentLabel.getText(), "download error.");
+    const auto boxes = shownMessageBoxes();
+    ASSERT_FALSE (boxes.empty());
+    EXPECT_EQ (boxes.front().title, "no Internet");
+    EXPECT_EQ (boxes.front().text, "Please restart solVarine InstallerUpdater");
+}
+
+TEST_F (Worker, ShortListInAnUpdateKeepsTheLibrary)
+{
+    c->updateMode = true;
+    p.getChildFile ("data/groups/keep me.bin").create();
+    serveShortList();
+    runJob (0);
+    EXPECT_FALSE (c->catalogueComplete);
+    EXPECT_TRUE (p.getChildFile ("data/groups/keep me.bin").existsAsFile());
+}
+
+TEST_F (Worker, AStopRequestEndsTheRetriesPromptly)
+{
+    server->setRefusing (true);
+    c->installStep = 0;
+    c->workerFinished = false;
+    startWorkerJob (c.get());
+    pumpFor (300);
+    const auto start = juce::Time::getMillisecondCounter();
+    c->unzipWorker->signalThreadShouldExit();
+    EXPECT_TRUE (c->unzipWorker->waitForThreadToExit (3000));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2500u) << "at most one attempt and no further pause";
+}
+
+TEST_F (Worker, UnknownStepRunsNoJob)
+{
+    openInstallationLog (c.get()); // no folder: the log stays closed
+    for (int step : { 1, 2, 6, 7 })
+    {
+        runJob (step);
+        EXPECT_FALSE (p.exists());
+    }
+}
+
+TEST_F (Worker, MainPackageJobPlacesTheProgramItems)
+{
+    p.createDirectory();
+    package ("Qw7pLm2X/solVarine2Arm64.zip").copyFileTo (p.getChildFile ("solVarine2Arm64.zip"));
+    runJob (3);
+    EXPECT_EQ (compareManifests (expectedBelow (""), manifestOf (p)).size(), expectedBelow ("data/groups").size())
+        << "everything but the instruments";
+    EXPECT_FALSE (p.getChildFile ("solVarine2Arm64.zip").exists());
+    EXPECT_FALSE (p.getChildFile ("solVarine2").exists());
+}
+
+TEST_F (Worker, MainPackageJobKeepsANonEmptyDocsFolder)
+{
+    p.getChildFile ("docs/old manual.txt").create();
+    package ("Qw7pLm2X/solVarine2Arm64.zip").copyFileTo (p.getChildFile ("solVarine2Arm64.zip"));
+    runJob (3);
+    EXPECT_TRUE (p.getChildFile ("docs/old manual.txt").existsAsFile());
+    EXPECT_FALSE (p.getChildFile ("docs/manual.txt").exists());
+    EXPECT_TRUE (p.getChildFile ("Klangor_maxmsp/klangor.maxpat").existsAsFile());
+}
+
+TEST_F (Worker, MainPackageJobWithoutThePackageOnlySaysSo)
+{
+    p.createDirectory();
+    runJob (3);
+    EXPECT_EQ (c->commentLabel.getText(), "couldn't find " + p.getFullPathName() + "/solVarine2Arm64.zip");
+    EXPECT_EQ (p.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST_F (Worker, InstrumentJobBuildsTheInstrumentFolderAndKeepsItsSounds)
+{
+    runJob (0);
+    c->entryIndex = 0;
+    const auto& horn = c->instrumentEntries[0];
+    c->downloadTarget = p.getChildFile (horn.name + ".zip");
+    package ("Qw7pLm2X/instruments/horn_in_f.zip").copyFileTo (c->downloadTarget);
+    p.getChildFile ("sounds/earlier chunk").create(); // moved aside by the timer
+    runJob (4);
+
+    Manifest actual;
+    for (auto& [path, md5] : manifestOf (p))
+        actual["data/groups/brass/horns/horn in f/" + path.fromFirstOccurrenceOf ("horn in f/", false, false)] = md5;
+    const auto folder = p.getChildFile ("data/groups/brass/horns/horn in f");
+    auto expected = expectedBelow ("data/groups/brass/horns/horn in f/");
+    expected["data/groups/brass/horns/horn in f/sounds/earlier chunk"] = manifestOf (folder)["sounds/earlier chunk"];
+    Manifest inFolder;
+    for (auto& [path, md5] : manifestOf (folder))
+        inFolder["data/groups/brass/horns/horn in f/" + path] = md5;
+    EXPECT_EQ (compareManifests (expected, inFolder), juce::StringArray());
+    EXPECT_FALSE (p.getChildFile ("Volumes").exists()) << "the unused rest of the package goes";
+    EXPECT_FALSE (p.getChildFile ("sounds").exists());
+}
+
+TEST_F (Worker, InstrumentJobWithoutItsPackageStillEnds)
+{
+    runJob (0);
+    c->entryIndex = 1;
+    c->downloadTarget = p.getChildFile ("missing.zip");
+    runJob (4);
+    EXPECT_TRUE (p.getChildFile ("data/groups/" + c->instrumentEntries[1].path).isDirectory());
+    EXPECT_EQ (p.getChildFile ("data/groups/" + c->instrumentEntries[1].path).getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST_F (Worker, PartJobFillsThePartFolderAndPutsTheOtherFoldersBack)
+{
+    runJob (0);
+    c->entryIndex = 0;
+    const auto& part = c->bigInstrumentEntries[0];
+    p.getChildFile ("download").createDirectory();
+    package ("Qw7pLm2X/instruments/drum_0.sampler1.zip").copyFileTo (p.getChildFile ("download/files.zip"));
+    p.getChildFile ("fotos/photo.jpg").create(); // moved out of the instrument folder by the timer
+    runJob (5);
+
+    const auto folder = p.getChildFile ("data/groups/" + part.path);
+    EXPECT_TRUE (folder.getChildFile ("fotos/photo.jpg").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile ("sampler/part1_file.bin").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile ("sampler/part1_dir/inner.bin").existsAsFile());
+    EXPECT_FALSE (p.getChildFile ("fotos").exists());
+}
+
+TEST_F (Worker, ArchiveEntriesOutsideTheirFolderAreNotExtracted)
+{
+    runJob (0);
+    c->entryIndex = 0;
+    c->downloadTarget = p.getChildFile ("horn in f.zip");
+    writeZip (c->downloadTarget, { { "../../escaped.txt", contentFor ("x", 1, 10) },
+                                   { "Volumes/c/horn in f/fotos/ok.jpg", contentFor ("y", 1, 10) } });
+    runJob (4);
+    EXPECT_FALSE (temp.file ("escaped.txt").exists());
+    EXPECT_FALSE (p.getParentDirectory().getChildFile ("escaped.txt").exists());
+}
+
+TEST_F (Worker, UnsafeCatalogueEntriesAreLeftOutAndReported)
+{
+    const auto lists = distribution.getChildFile ("files/software/Qw7pLm2X/lists");
+    lists.getChildFile ("all_instrument_pathes.txt").replaceWithText ("brass/horns/horn in f\n../../outside\n/etc\n", false, false, "\n");
+    lists.getChildFile ("all_instruments_where.txt").replaceWithText ("0\n1\n7\n", false, false, "\n");
+    runJob (0);
+    ASSERT_EQ (c->instrumentEntries.size(), 1u);
+    EXPECT_EQ (c->instrumentEntries[0].path, "brass/horns/horn in f");
+    EXPECT_EQ (c->rejectedEntries.size(), 2);
+    const auto boxes = shownMessageBoxes();
+    ASSERT_FALSE (boxes.empty());
+    EXPECT_EQ (boxes.back().title, "Some catalogue entries were left out");
+}
