@@ -7,6 +7,19 @@ namespace
 /** A missing source ends the attempts at once; a source that will not move is tried a few
     times, because a just-unpacked tree can be briefly busy. */
 constexpr int maxMoveAttempts = 3;
+
+/** Moves an item to its destination; a folder whose destination is a folder already is merged
+    into it, so that a newer part package updates what is inside instead of being dropped. */
+void moveMerging (const juce::File& source, const juce::File& destination)
+{
+    if (source.isDirectory() && destination.isDirectory() && ! source.moveFileTo (destination))
+    {
+        for (auto& child : source.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            moveMerging (child, destination.getChildFile (child.getFileName()));
+        return;
+    }
+    source.moveFileTo (destination);
+}
 } // namespace
 
 void placeMainPackageItems (MainComponent* owner)
@@ -53,5 +66,5 @@ void movetoAllFiles (MainComponent* owner)
     const auto destination = p + "/data/groups/" + b.path + "/" + b.partType + "/";
 
     for (auto& child : source.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-        child.moveFileTo (juce::File (destination + child.getFileName()));
+        moveMerging (child, juce::File (destination + child.getFileName()));
 }

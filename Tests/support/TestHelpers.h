@@ -46,3 +46,10 @@ juce::File testSourceFolder();
 /** The test CA's localhost certificate and key, when the machine has been set up for HTTPS. */
 juce::File testCertificate();
 juce::File testCertificateKey();
+
+namespace juce
+{
+/** Readable values in test failures. */
+inline void PrintTo (const String& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo (const StringArray& a, std::ostream* os) { *os << "[" << a.joinIntoString (", ").toStdString() << "]"; }
+} // namespace juce

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include "Fixtures.h"
+#include "engine/Completion.h"
+#include "startup/Startup.h"
+#include "target/TargetSelection.h"
+#include "ui/Commands.h"
+#include "ui/MessageBoxes.h"
+
+//==============================================================================
+// Update runs
+
+class UpdateRun : public DistributionFixture
+{
+protected:
+    /** Installs the library at 2.0 and returns its folder. */
+    juce::File installVersion2()
+    {
+        serve ({});
+        auto c = makeComponent();
+        c->adminPassword = "known";
+        assignServerFolders (c.get());
+        installTargetChosen (c.get(), { target });
+        EXPECT_TRUE (waitForRunToEnd (*c, 120000));
+        EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
+        return target.getChildFile ("solVarine2 Premium");
+    }
+
+    /** The server now announces 2.05 with some instruments, parts and chunks changed. */
+    void publishVersion205()
+    {
+        DistributionSpec s;
+        s.libraryVersion = "2.05";
+        s.changedInstruments = { 1 };
+        s.changedParts = { 1 };
+        s.changedChunks = { 0, 5, 13 };
+        serve (s);
+        server->resetCounts();
+    }
+
+    std::map<juce::String, juce::Time> modificationTimes (const juce::File& library)
+    {
+        std::map<juce::String, juce::Time> times;
+        for (auto& f : library.findChildFiles (juce::File::findFiles, true, "*"))
+            times[f.getRelativePathFrom (library)] = f.getLastModificationTime();
+        return times;
+    }
+
+    void expectOnlyChangedEntriesFetched()
+    {
+        for (auto& path : generated.entryPaths)
+        {
+            const int expected = generated.changedEntryPaths.count (path) > 0 ? 1 : 0;
+            EXPECT_EQ (server->requestCount (path.toStdString()), expected) << path;
+        }
+    }
+
+    juce::File library;
+};
+
+TEST_F (UpdateRun, FetchesOnlyWhatChangedAndReturnsTheFolderToItsName)
+{
+    library = installVersion2();
+    const auto before = modificationTimes (library);
+    const auto manifestBefore = manifestOf (library);
+    juce::Thread::sleep (1100); // modification times have a resolution of a second on some file systems
+    publishVersion205();
+
+    auto c = makeComponent();
+    EXPECT_DOUBLE_EQ (c->newestLibraryVersion, 2.05);
+    assignServerFolders (c.get());
+    c->updateMode = true;
+    updateTargetChosen (c.get(), { library });
+    EXPECT_EQ (c->installStep, 8);
+    EXPECT_EQ (c->commentLabel.getText(), "1. update old solVarine folder");
+    ASSERT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
+
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully updated!");
+    ASSERT_TRUE (library.isDirectory()) << "the folder has exactly its old name again";
+    EXPECT_FALSE (target.getChildFile ("incomplete solVarine do not use").exists());
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (library)), juce::StringArray());
+    expectOnlyChangedEntriesFetched();
+
+    const auto after = modificationTimes (library);
+    const auto manifestAfter = manifestOf (library);
+    int unchangedSounds = 0, changedSounds = 0;
+    for (auto& [path, time] : before)
+    {
+        if (! path.contains ("/sounds/"))
+            continue;
+        if (manifestAfter.at (path) == manifestBefore.at (path))
+        {
+            EXPECT_EQ (after.at (path), time) << path << " was not touched";
+            ++unchangedSounds;
+        }
+        else
+            ++changedSounds;
+    }
+    EXPECT_GT (unchangedSounds, 0);
+    EXPECT_EQ (changedSounds, 3);
+    EXPECT_NE (manifestAfter.at ("solVarine Version.rtf"), manifestBefore.at ("solVarine Version.rtf"));
+}
+
+TEST_F (UpdateRun, TheInstallPathOffersAndRunsTheUpdate)
+{
+    library = installVersion2();
+    library.moveFileTo (target.getChildFile ("solVarine2"));
+    library = target.getChildFile ("solVarine2");
+    publishVersion205();
+
+    auto c = makeComponent();
+    c->adminPassword = "known";
+    assignServerFolders (c.get());
+    installTargetChosen (c.get(), { target });
+    auto* question = topAlertWindow();
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (question->getName(), "Directory solVarine2 already exists");
+    question->triggerButtonClick ("OK");
+    ASSERT_TRUE (pumpUntil ([&] { return c->isTimerRunning(); }, 3000));
+    EXPECT_TRUE (c->updateMode);
+    ASSERT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
+
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully updated!");
+    const auto renamed = target.getChildFile ("solVarine2 Premium");
+    ASSERT_TRUE (renamed.isDirectory());
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (renamed)), juce::StringArray());
+    expectOnlyChangedEntriesFetched();
+}
+
+class UpdateTarget : public DistributionFixture
+{
+protected:
+    void SetUp() override
+    {
+        DistributionFixture::SetUp();
+        DistributionSpec s;
+        s.libraryVersion = "2.05";
+        serve (s);
+        c = makeComponent();
+        library = target.getChildFile ("my solVarine");
+        for (auto* item : { "Klangor_maxmsp", "Scorewright_maxmsp", "Scorewright_standalone", "Klangor_standalone", "data" })
+            library.getChildFile (item).createDirectory();
+        library.getChildFile ("solVarine learn.htm").create();
+    }
+
+    void setVersion (const char* text)
+    {
+        library.getChildFile ("solVarine Version.txt").replaceWithText (text, false, false, nullptr);
+    }
+
+    std::unique_ptr<MainComponent> c;
+    juce::File library;
+};
+
+TEST_F (UpdateTarget, RefusesVersion1EvenWhenTheNewestIsLower)
+{
+    setVersion ("V1.9\t");
+    c->newestLibraryVersion = 1.5;
+    updateTargetChosen (c.get(), { library });
+    EXPECT_EQ (c->commentLabel.getText(), "You cannot update solVarine V1.x to V2 using this installer");
+    EXPECT_FALSE (c->isTimerRunning());
+
+    setVersion ("V\t");
+    updateTargetChosen (c.get(), { library });
+    EXPECT_EQ (c->commentLabel.getText(), "You cannot update solVarine V1.x to V2 using this installer");
+}
+
+TEST_F (UpdateTarget, UpToDateRunsThePluginInstallerAndWaitsForIt)
+{
+    setVersion ("V2.0\t");
+    c->newestLibraryVersion = 2.0;
+    const auto marker = temp.file ("plugin installer ran");
+    writePluginInstallerStandIn (library, marker);
+    updateTargetChosen (c.get(), { library });
+
+    EXPECT_TRUE (marker.existsAsFile()) << "the stand-in was waited for";
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine already up to date.");
+    EXPECT_EQ (c->step2Label.getText(), "Eventually run the Plugin Installer to update the VST plugins.");
+    EXPECT_EQ (c->step3Label.getText(), "");
+    EXPECT_EQ (c->step4Label.getText(), "");
+    EXPECT_FALSE (c->isTimerRunning());
+    EXPECT_TRUE (library.isDirectory());
+}
+
+TEST_F (UpdateTarget, NewerServerVersionStartsTheUpdateWithTheEditionOnDisk)
+{
+    setVersion ("V2.0\t");
+    c->premiumEdition = true;
+    updateTargetChosen (c.get(), { library });
+    EXPECT_EQ (c->installStep, 8);
+    EXPECT_FALSE (c->premiumInstallation) << "no probe file: a standard library";
+    EXPECT_EQ (c->editionLabel.getText(), "Standard");
+    EXPECT_EQ (c->preliminaryFolderPath, target.getFullPathName() + "/incomplete solVarine do not use");
+    c->stopTimer();
+
+    library.getChildFile (premiumProbeFile.substring (1)).create();
+    auto premium = makeComponent();
+    premium->premiumEdition = false;
+    updateTargetChosen (premium.get(), { library });
+    EXPECT_TRUE (premium->premiumInstallation);
+    EXPECT_EQ (premium->editionLabel.getText(), "Premium");
+    premium->stopTimer();
+}
+
+TEST_F (UpdateTarget, NotALibraryWinsOverTheDuplicateFolder)
+{
+    target.getChildFile ("incomplete solVarine do not use").createDirectory();
+    const auto notALibrary = target.getChildFile ("something else");
+    notALibrary.createDirectory();
+    updateTargetChosen (c.get(), { notALibrary });
+    ASSERT_EQ (shownMessageBoxes().size(), 1u);
+    EXPECT_TRUE (shownMessageBoxes().back().title.startsWith ("This seems not to be a solVarine folder."));
+    EXPECT_EQ (shownMessageBoxes().back().text, notALibrary.getFullPathName());
+
+    forgetShownMessageBoxes();
+    updateTargetChosen (c.get(), { library });
+    ASSERT_EQ (shownMessageBoxes().size(), 1u);
+    EXPECT_EQ (shownMessageBoxes().back().title, "Duplicate folder name 'incomplete solVarine do not use'");
+    EXPECT_EQ (shownMessageBoxes().back().text,
+               "Please delete or rename 'incomplete solVarine do not use', then restart InstallerUpdater");
+    EXPECT_EQ (c->commentLabel.getText(), "Installation cancelled");
+}
+
+//==============================================================================
+// The installed version
+
+TEST_F (UpdateTarget, VersionOnDiskPrefersTheTextFileToTheRichText)
+{
+    struct Case
+    {
+        const char* txt; // nullptr: no .txt file
+        const char* rtf; // nullptr: no .rtf file
+        double expected;
+    };
+    const Case cases[] = {
+        { "V2.05\tbuild 7\nV9.0\n", "{\\rtf1 V3.0\t}", 2.05 },
+        { nullptr, "{\\rtf1\\ansi V2.1\tnotes}", 2.1 },
+        { nullptr, "{\\rtf1 V\t2.5}", 0.0 },                  // TAB right after the V
+        { "V\tempty", nullptr, 0.0 },                           // empty version text
+        { "X2.3 and no tab", nullptr, 2.3 },                   // no TAB: the rest of the line
+        { nullptr, nullptr, 1.0 },                              // no version file: unchanged
+    };
+    for (auto& vc : cases)
+    {
+        const auto folder = temp.file ("lib " + juce::String (&vc - cases));
+        folder.createDirectory();
+        if (vc.txt != nullptr)
+            folder.getChildFile ("solVarine Version.txt").replaceWithText (vc.txt, false, false, nullptr);
+        if (vc.rtf != nullptr)
+            folder.getChildFile ("solVarine Version.rtf").replaceWithText (vc.rtf, false, false, nullptr);
+
+        c->versionOnDisk = 1.0;
+        c->productFolderPath = folder.getFullPathName();
+        determineSolVarineVersionOnDisk (c.get());
+        EXPECT_DOUBLE_EQ (c->versionOnDisk, vc.expected) << (vc.txt ? vc.txt : vc.rtf ? vc.rtf : "none");
+    }
+
+    // 100 bytes without a TAB are all collected.
+    const auto folder = temp.file ("long");
+    folder.createDirectory();
+    folder.getChildFile ("solVarine Version.rtf").replaceWithText ("xxV2.5" + juce::String::repeatedString ("0", 97) + "7\t", false, false, nullptr);
+    c->productFolderPath = folder.getFullPathName();
+    determineSolVarineVersionOnDisk (c.get());
+    EXPECT_DOUBLE_EQ (c->versionOnDisk, 2.5);
+}
+
+//==============================================================================
+// The installer's self-update
+
+class SelfUpdate : public DistributionFixture
+{
+protected:
+    void SetUp() override
+    {
+        DistributionFixture::SetUp();
+        DistributionSpec s;
+        s.installerTag = "V1.20";
+        serve (s);
+        archivePath = writeInstallerArchive (distribution, "V1.20", 300000);
+    }
+    juce::File saved() const { return home.getChildFile ("Downloads/solVarine solVarineInstallerUpdaterSiliconMacV1.20.zip"); }
+    juce::String archivePath;
+};
+
+TEST_F (SelfUpdate, DownloadsTheNewestInstallerOnceAndByteForByte)
+{
+    for (int run = 0; run < 2; ++run)
+    {
+        auto c = makeComponent();
+        EXPECT_EQ (c->commentLabel.getText(), "Installation cancelled");
+        EXPECT_FALSE (c->installButton.isVisible());
+        ASSERT_TRUE (saved().existsAsFile());
+        EXPECT_TRUE (saved().hasIdenticalContentTo (distribution.getChildFile (archivePath.substring (1))));
+        EXPECT_EQ (shownMessageBoxes().front().title, "This installer is outdated.");
+        dismissAllModals();
+    }
+    EXPECT_EQ (archivePath, "/files/software/solVarinesolVarineInstallerUpdaterSiliconMacV1.20.zip");
+    EXPECT_EQ (server->requestCount (archivePath.toStdString()), 2);
+    EXPECT_EQ (home.getChildFile ("Downloads").getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
+TEST_F (SelfUpdate, BrokenOrMissingArchiveLeavesNoFileAndSaysSo)
+{
+    const struct
+    {
+        Fault fault;
+    } faults[] = { { { Fault::Kind::dropAfter, 0, 1000, 0, -1 } }, { { Fault::Kind::errorStatus, 404, 0, 0, -1 } } };
+    for (auto& f : faults)
+    {
+        forgetShownMessageBoxes();
+        server->addFault (archivePath.toStdString(), f.fault);
+        auto c = makeComponent();
+        EXPECT_FALSE (saved().exists());
+        EXPECT_EQ (home.getChildFile ("Downloads").getNumberOfChildFiles (juce::File::findFiles), 0);
+        const auto boxes = shownMessageBoxes();
+        ASSERT_EQ (boxes.size(), 2u);
+        EXPECT_EQ (boxes.back().title, "couldn't find solVarine solVarineInstallerUpdaterSiliconMacV1.20.");
+        EXPECT_EQ (boxes.back().text, "");
+        EXPECT_EQ (c->commentLabel.getText(), "Installation cancelled");
+        dismissAllModals();
+    }
+}
