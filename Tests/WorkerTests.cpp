@@ -38,7 +38,7 @@ protected:
         const auto list = distribution.getChildFile ("files/software/Qw7pLm2X/lists/all_instruments.txt");
         list.replaceWithText (list.loadFileAsString() + juce::String::repeatedString ("surplus line\n", 40000), false, false, "\n");
         server->addFault (serverPath ("Qw7pLm2X/lists/all_instruments.txt").toStdString(),
-                          { Fault::Kind::dropAfter, 0, 200000, 0, 1 });
+                          { Fault::Kind::dropAfter, 0, 200000, 500, 1 });
     }
 
     juce::File package (const juce::String& relative) const { return distribution.getChildFile ("files/software/" + relative); }

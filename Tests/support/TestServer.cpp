@@ -102,6 +102,8 @@ void TestServer::start (int wantedPort)
                 {
                     if (offset < limit)
                         sink.write (shared->data() + offset, limit - offset);
+                    if (fault.stallMs > 0) // holds the short body open before closing
+                        std::this_thread::sleep_for (std::chrono::milliseconds (fault.stallMs));
                     return false; // closes the connection short of the announced length
                 }
                 if (fault.kind == Fault::Kind::stall && offset < limit)

@@ -19,7 +19,7 @@ struct Fault
     {
         none,
         errorStatus, // answers with `status` and a small error page
-        dropAfter,   // announces the whole length, sends `bytes`, then closes the connection
+        dropAfter,   // announces the whole length, sends `bytes`, waits `stallMs`, closes the connection
         noLength,    // sends the body without announcing its length
         stall,       // sends `bytes`, then nothing for `stallMs`, then the rest
     };

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The real program against nginx over HTTPS, driven only through its window: an installation
+# (with the web server down for a while mid-run), then an update after the server announces a
+# newer version. Screenshots stay in the build's test folder.
+# Usage: window-driven-test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(realpath "$1")
+src=$(realpath "$2")
+source "$src/Tests/window/window-driver.sh"
+
+app="$build/Tests/solVarineInstallerUnderTest_artefacts/RelWithDebInfo/solVarineInstaller"
+[ -x "$app" ] || app=$(find "$build/Tests/solVarineInstallerUnderTest_artefacts" -name solVarineInstaller -type f | head -1)
+generator="$build/Tests/generate_distribution"
+work=/tmp/solvarine-window-test
+shots="$build/Tests/window-driven-screenshots"
+port=18443
+rm -rf "$work" "$shots"
+mkdir -p "$work/root/Library/Application Support" "$work/home/Downloads" "$work/target" "$shots"
+
+cleanup() {
+    [ -f "$work/state/nginx.pid" ] && kill "$(cat "$work/state/nginx.pid")" 2>/dev/null || true
+    [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
+    [ -n "${x_pid:-}" ] && kill "$x_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+display=:$(( 60 + RANDOM % 30 ))
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & x_pid=$!
+export DISPLAY=$display
+sleep 1
+openbox >/dev/null 2>&1 & wm_pid=$!
+sleep 1
+
+export HOME="$work/home" FAKE_SUDO_PASSWORD="window test" FAKE_SUDO_LOG="$work/sudo.log"
+mkdir -p "$work/root/Library/Audio/Plug-Ins/VST3/Klangor.vst3"
+
+"$generator" --out "$work/dist" --url-prefix "https://localhost:$port/files/software" --file-bytes 200000 --chunk-bytes 300000 >/dev/null
+bash "$src/scripts/serve-distribution.sh" "$work/dist" "$port" "$work/state" >/dev/null
+
+start_app() {
+    (cd "$work" && exec "$app") >"$work/app.log" 2>&1 &
+    app_pid=$!
+    wait_for_window "$APP_WINDOW" 20
+    sleep 1
+}
+
+check_tree() { # LIBRARY MANIFEST
+    "$generator" --compare "$1" "$2"
+}
+
+# 1. Installation, with the web server gone for a while during the main package.
+start_app
+screenshot "$shots/1-start.png"
+choose_folder_with install "$work/target"
+type_password "window test"
+nginx_pid=$(cat "$work/state/nginx.pid")
+kill "$nginx_pid"
+sleep 3
+screenshot "$shots/2-no-internet.png"
+bash "$src/scripts/serve-distribution.sh" "$work/dist" "$port" "$work/state" >/dev/null
+sleep 2
+screenshot "$shots/3-mid-run.png"
+wait_for_path "$work/target/solVarine2 Premium" 240
+sleep 1
+screenshot "$shots/4-installed.png"
+check_tree "$work/target/solVarine2 Premium" "$work/dist/premium.manifest"
+[ ! -e "$work/root/Library/Audio/Plug-Ins/VST3/Klangor.vst3" ] || { echo "outdated plug-in not removed"; exit 1; }
+grep -q "window test" "$work/sudo.log" && { echo "the password reached an argument list"; exit 1; }
+kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
+
+# 2. Update after the server announces 2.05 with every third entry changed.
+"$generator" --out "$work/dist" --url-prefix "https://localhost:$port/files/software" --version 2.05 --changed-every 3 \
+    --file-bytes 200000 --chunk-bytes 300000 >/dev/null
+: > "$work/state/access.log"
+start_app
+choose_folder_with update "$work/target/solVarine2 Premium"
+for _ in $(seq 240); do
+    [ -d "$work/target/solVarine2 Premium" ] && [ ! -e "$work/target/incomplete solVarine do not use" ] \
+        && grep -q "solVarine2Arm64.zip" "$work/state/access.log" && break
+    sleep 1
+done
+sleep 1
+screenshot "$shots/5-updated.png"
+check_tree "$work/target/solVarine2 Premium" "$work/dist/premium.manifest"
+if grep -E "instrument_2.zip|horn_in_f_c1.dat" "$work/state/access.log"; then
+    echo "an unchanged entry was fetched again"; exit 1
+fi
+grep -q "horn_in_f.zip" "$work/state/access.log" || { echo "a changed instrument was not fetched"; exit 1; }
+kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
+
+echo "window-driven install and update: passed"

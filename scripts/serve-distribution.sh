@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Serves a distribution folder with nginx over HTTPS on 127.0.0.1, with the test CA's
+# certificate for localhost. Usage: serve-distribution.sh DISTRIBUTION_DIR PORT STATE_DIR
+# Starts nginx in the background; stop it with: kill "$(cat STATE_DIR/nginx.pid)"
+set -euo pipefail
+dist=$(realpath "$1")
+port=$2
+state=$(mkdir -p "$3" && realpath "$3")
+ca=${SOLVARINE_TEST_CA_DIR:-/var/tmp/solvarine-test-ca}
+mkdir -p "$state/tmp"
+cat > "$state/nginx.conf" <<CONF
+worker_processes 1;
+pid $state/nginx.pid;
+error_log $state/nginx-error.log;
+events { worker_connections 256; }
+http {
+    access_log $state/access.log;
+    client_body_temp_path $state/tmp/body;
+    proxy_temp_path $state/tmp/proxy;
+    fastcgi_temp_path $state/tmp/fastcgi;
+    uwsgi_temp_path $state/tmp/uwsgi;
+    scgi_temp_path $state/tmp/scgi;
+    types { application/octet-stream zip dat; text/plain txt; }
+    server {
+        listen 127.0.0.1:$port ssl;
+        server_name localhost;
+        ssl_certificate $ca/localhost.crt;
+        ssl_certificate_key $ca/localhost.key;
+        root $dist;
+        location / { }
+    }
+}
+CONF
+nginx -c "$state/nginx.conf" -e "$state/nginx-error.log"
+for _ in $(seq 50); do [ -s "$state/nginx.pid" ] && break; sleep 0.1; done
+echo "serving $dist on https://localhost:$port (nginx pid $(cat "$state/nginx.pid"))"
