@@ -5,7 +5,8 @@ InstallerSettings buildSettings()
     InstallerSettings s;
     s.baseUrl = SOLVARINE_BASE_URL_TEXT;
     s.premiumEdition = SOLVARINE_PREMIUM_EDITION != 0;
-    s.serverFolders = { SOLVARINE_SERVER_FOLDER_0_TEXT, SOLVARINE_SERVER_FOLDER_1_TEXT, SOLVARINE_SERVER_FOLDER_2_TEXT };
+    s.serverFolders = { SOLVARINE_SERVER_FOLDER_0_TEXT, SOLVARINE_SERVER_FOLDER_1_TEXT,
+                        SOLVARINE_SERVER_FOLDER_2_TEXT };
     s.rootPrefix = SOLVARINE_ROOT_PREFIX_TEXT;
     s.sudoProgram = SOLVARINE_SUDO_PROGRAM_TEXT;
     s.stallSeconds = SOLVARINE_STALL_SECONDS_VALUE;

@@ -8,11 +8,11 @@
 #include "ui/Commands.h"
 #include "worker/UnzipWorker.h"
 
-const juce::String g_preliminaryFolder { "/incomplete solVarine do not use" };
+const juce::String g_preliminaryFolder{ "/incomplete solVarine do not use" };
 
 namespace
 {
-const juce::Colour paleYellow { 0xffffffdd };
+const juce::Colour paleYellow{ 0xffffffdd };
 
 void setUpLabel (juce::Label& label, float fontHeight, juce::Colour textColour)
 {
@@ -31,10 +31,7 @@ void setUpMaintainerLabel (MainComponent& c, juce::Label& label, const juce::Str
 }
 } // namespace
 
-void noInternetRectangle::paint (juce::Graphics& g)
-{
-    g.fillAll (paleYellow);
-}
+void noInternetRectangle::paint (juce::Graphics& g) { g.fillAll (paleYellow); }
 
 MainComponent::MainComponent() : premiumEdition (settings().premiumEdition)
 {
@@ -104,17 +101,11 @@ MainComponent::~MainComponent()
     downloadTask.reset();
 }
 
-void MainComponent::paint (juce::Graphics& g)
-{
-    g.fillAll (paleYellow);
-}
+void MainComponent::paint (juce::Graphics& g) { g.fillAll (paleYellow); }
 
 void MainComponent::resized() {}
 
-void MainComponent::buttonClicked (juce::Button* button)
-{
-    commandButtonClicked (this, button);
-}
+void MainComponent::buttonClicked (juce::Button* button) { commandButtonClicked (this, button); }
 
 void MainComponent::labelTextChanged (juce::Label* label)
 {
@@ -124,7 +115,4 @@ void MainComponent::labelTextChanged (juce::Label* label)
         versionLine3 = label->getText();
 }
 
-void MainComponent::timerCallback()
-{
-    runInstallationTick (this);
-}
+void MainComponent::timerCallback() { runInstallationTick (this); }

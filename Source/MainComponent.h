@@ -61,7 +61,7 @@ public:
     juce::String productFolderPath;
     double newestLibraryVersion = 1.0;
     juce::String versionLine3;
-    juce::String updatePermission { "update not allowed" };
+    juce::String updatePermission{ "update not allowed" };
     double versionOnDisk = 1.0;
     bool updateMode = false;
     juce::String newestInstallerVersion;
@@ -78,7 +78,7 @@ public:
     juce::String currentUrlText;
     std::unique_ptr<juce::URL> currentUrl;
     std::unique_ptr<juce::URL::DownloadTask> downloadTask;
-    std::atomic<bool> workerFinished { false };
+    std::atomic<bool> workerFinished{ false };
     std::unique_ptr<unzipInBackground> unzipWorker;
     std::unique_ptr<juce::AlertWindow> alertWindow;
     std::unique_ptr<juce::FileChooser> fileChooser;

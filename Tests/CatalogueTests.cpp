@@ -7,12 +7,13 @@ namespace
 {
 const char* const instrumentLists[] = { "all_instrument_pathes.txt", "all_instruments.txt", "all_instruments_web.txt",
                                         "all_instruments_where.txt", "all_instruments_last_changed.txt" };
-const char* const bigLists[] = { "all_instrument_multipathes.txt",   "all_instruments_multi.txt",
-                                 "all_instruments_multi_web.txt",    "all_instruments_multi_index.txt",
-                                 "all_instruments_multi_type.txt",   "all_instruments_multi_where.txt",
+const char* const bigLists[] = { "all_instrument_multipathes.txt",        "all_instruments_multi.txt",
+                                 "all_instruments_multi_web.txt",         "all_instruments_multi_index.txt",
+                                 "all_instruments_multi_type.txt",        "all_instruments_multi_where.txt",
                                  "all_instruments_multi_last_changed.txt" };
-const char* const chunkLists[] = { "all_chunk_pathes.txt",      "all_chunk_files.txt",       "all_chunk_files_web.txt",
-                                   "all_chunk_files_exist.txt", "all_chunk_files_where.txt", "all_chunk_files_last_changed.txt" };
+const char* const chunkLists[] = { "all_chunk_pathes.txt",      "all_chunk_files.txt",
+                                   "all_chunk_files_web.txt",   "all_chunk_files_exist.txt",
+                                   "all_chunk_files_where.txt", "all_chunk_files_last_changed.txt" };
 } // namespace
 
 class CatalogueReader : public DistributionFixture
@@ -57,7 +58,7 @@ TEST_F (CatalogueReader, LineEndsAndNumbersAreReadAsTheyStand)
     write ("all_instrument_pathes.txt", "brass/horns/horn in f\r\nstrings/v1\r\nlast\r\n");
     write ("all_instruments.txt", std::string ("horn\rviolin\0x\nlast", 18)); // CR, then a NUL end lines
     write ("all_instruments_web.txt", "h\nv\nl");
-    write ("all_instruments_where.txt", "1\n 2x\n");       // only two lines
+    write ("all_instruments_where.txt", "1\n 2x\n"); // only two lines
     write ("all_instruments_last_changed.txt", "2.05\n2,05\nnone");
     writeAll (bigLists, 7, "");
     ASSERT_TRUE (readFile5formats (c.get()));
@@ -130,9 +131,9 @@ TEST (CatalogueSafety, EntriesThatWouldLeaveTheLibraryAreUnsafe)
     ok.name = "horn..in f";
     EXPECT_EQ (unsafeEntryReason (ok, false), "");
 
-    const std::pair<const char*, const char*> unsafe[] = { { "", "n" },       { "/etc", "n" },    { "a/../../x", "n" },
-                                                           { "..", "n" },     { "a", "../x" },    { "a", "/x" },
-                                                           { "a", "" },       { "~/x", "n" },     { "a\\..\\b", "n" } };
+    const std::pair<const char*, const char*> unsafe[] = { { "", "n" },   { "/etc", "n" }, { "a/../../x", "n" },
+                                                           { "..", "n" }, { "a", "../x" }, { "a", "/x" },
+                                                           { "a", "" },   { "~/x", "n" },  { "a\\..\\b", "n" } };
     for (auto& [path, name] : unsafe)
     {
         file5formats e;

@@ -28,7 +28,8 @@ protected:
     {
         const auto log = target.getChildFile ("incomplete solVarine do not use/InstallationLogFile.txt");
         return pumpUntil (
-            [&] {
+            [&]
+            {
                 if (log.existsAsFile())
                     lastLog = log.loadFileAsString();
                 return waitForRunToEnd (c, 0);

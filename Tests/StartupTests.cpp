@@ -21,10 +21,10 @@ const VersionCase versionCases[] = {
     { "InstallerV1.2\nV2.0\n0\n\n\nupdate allowed\n", "V1.2", 2.0, "0", true, false },
     { "InstallerV1.100\nV2.0\n 1\n\n\nUPDATE ALLOWED\n", "V1.100", 2.0, " 1", false, true },
     { "InstallerV1.190\r\nV2.0\r\n01\r\n\r\n\r\nupdate allowed \r\n", "V1.190", 2.0, "01", false, false },
-    { "Installer\nVx\n", "", 0.0, "", false, false },        // nine characters: no tag
-    { "InstallerV\n", "V", 0.0, "", false, false },          // ten characters: a tag of one letter
-    { "", "", 0.0, "", false, false },                        // empty file
-    { "InstallerV9.99", "V9.99", 0.0, "", true, false },       // no line end, nothing more
+    { "Installer\nVx\n", "", 0.0, "", false, false },    // nine characters: no tag
+    { "InstallerV\n", "V", 0.0, "", false, false },      // ten characters: a tag of one letter
+    { "", "", 0.0, "", false, false },                   // empty file
+    { "InstallerV9.99", "V9.99", 0.0, "", true, false }, // no line end, nothing more
 };
 } // namespace
 

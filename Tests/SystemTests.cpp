@@ -39,7 +39,7 @@ TEST_F (InstallationLog, DropsTextsUntilTheLogIsOpen)
     writeStringToDisk (c.get(), "\nnext");
     juce::MemoryBlock bytes;
     logFile().loadFileAsData (bytes);
-    EXPECT_EQ (std::string ((const char*) bytes.getData(), bytes.getSize()), accented + "\nnext");
+    EXPECT_EQ (std::string ((const char*)bytes.getData(), bytes.getSize()), accented + "\nnext");
 }
 
 TEST_F (InstallationLog, AnExistingLogIsContinued)
@@ -54,10 +54,11 @@ TEST_F (InstallationLog, TwoThreadsWriteWholeTextsInLockOrder)
 {
     openInstallationLog (c.get());
     constexpr int perThread = 2000;
-    const auto writer = [this] (char tag) {
+    const auto writer = [this] (char tag)
+    {
         for (int i = 0; i < perThread; ++i)
-            writeStringToDisk (c.get(), "\n" + juce::String::repeatedString (juce::String::charToString (tag), 50)
-                                            + juce::String (i));
+            writeStringToDisk (c.get(), "\n" + juce::String::repeatedString (juce::String::charToString (tag), 50) +
+                                            juce::String (i));
     };
     std::thread a (writer, 'a'), b (writer, 'b');
     a.join();
@@ -85,8 +86,9 @@ TEST (ChildProgram, GetsItsArgumentsUnchangedAndItsInputThenEndOfFile)
     TempFolder temp;
     const auto out = temp.file ("out.txt");
     const auto script = temp.file ("echo args.sh");
-    script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$OUT\"\ncat >> \"$OUT\"\n",
-                           false, false, "\n");
+    script.replaceWithText (
+        "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$OUT\"\ncat >> \"$OUT\"\n", false, false,
+        "\n");
     script.setExecutePermission (true);
     setenv ("OUT", out.getFullPathName().toRawUTF8(), 1);
 
@@ -115,8 +117,9 @@ protected:
             systemRoot.getChildFile (juce::String ("Library/Audio/Plug-Ins/") + bundle + "/Contents/binary").create();
         for (auto* keep : { "Components/Other.component/x", "VST3/Other.vst3/x" })
             systemRoot.getChildFile (juce::String ("Library/Audio/Plug-Ins/") + keep).create();
-        for (auto* prefs : { "solvarine_klangor_plugin_current_state_V2.txt", "solvarine_scorewright_current_state_V2.txt",
-                             "solvarine_klangor_current_state_V2.txt", "someone_else.txt" })
+        for (auto* prefs :
+             { "solvarine_klangor_plugin_current_state_V2.txt", "solvarine_scorewright_current_state_V2.txt",
+               "solvarine_klangor_current_state_V2.txt", "someone_else.txt" })
             home.getChildFile (juce::String ("Library/Preferences/") + prefs).create();
     }
 
@@ -134,7 +137,8 @@ protected:
     juce::StringArray remaining() const
     {
         juce::StringArray found;
-        for (auto& f : systemRoot.getChildFile ("Library/Audio/Plug-Ins").findChildFiles (juce::File::findFilesAndDirectories, true))
+        for (auto& f : systemRoot.getChildFile ("Library/Audio/Plug-Ins")
+                           .findChildFiles (juce::File::findFilesAndDirectories, true))
             found.add (f.getRelativePathFrom (systemRoot));
         for (auto& f : home.getChildFile ("Library/Preferences").findChildFiles (juce::File::findFiles, false))
             found.add (f.getFileName());
@@ -159,10 +163,11 @@ TEST_F (AdminPassword, RightPasswordRemovesExactlyTheEightItems)
         EXPECT_FALSE (sudoLog.loadFileAsString().contains (tricky)) << "the password is in no argument list";
     }
 
-    EXPECT_EQ (remaining().joinIntoString (","),
-               "Library/Audio/Plug-Ins/Components,Library/Audio/Plug-Ins/Components/Other.component,"
-               "Library/Audio/Plug-Ins/Components/Other.component/x,Library/Audio/Plug-Ins/VST,Library/Audio/Plug-Ins/VST3,"
-               "Library/Audio/Plug-Ins/VST3/Other.vst3,Library/Audio/Plug-Ins/VST3/Other.vst3/x,someone_else.txt");
+    EXPECT_EQ (
+        remaining().joinIntoString (","),
+        "Library/Audio/Plug-Ins/Components,Library/Audio/Plug-Ins/Components/Other.component,"
+        "Library/Audio/Plug-Ins/Components/Other.component/x,Library/Audio/Plug-Ins/VST,Library/Audio/Plug-Ins/VST3,"
+        "Library/Audio/Plug-Ins/VST3/Other.vst3,Library/Audio/Plug-Ins/VST3/Other.vst3/x,someone_else.txt");
     EXPECT_FALSE (juce::File (passwordProbeDirectory()).exists());
 }
 
@@ -173,16 +178,32 @@ TEST_F (AdminPassword, ChildrenGetExactlyTheSpecifiedArguments)
     const auto probe = passwordProbeDirectory();
     const auto prefs = home.getChildFile ("Library/Preferences").getFullPathName();
     const auto plugins = systemRoot.getFullPathName() + "/Library/Audio/Plug-Ins/";
-    EXPECT_EQ (sudoLog.loadFileAsString(),
-               "-S\nrm\n-dfR\n" + probe + "\n\n-S\nmkdir\n" + probe + "\n\n-S\nrm\n-dfR\n" + probe + "\n\n"
-               "-S\nrm\n-dfR\n" + plugins + "Components/Klangor.component\n\n"
-               "-S\nrm\n-dfR\n" + plugins + "Components/Klangor32bit.component\n\n"
-               "-S\nrm\n-dfR\n" + plugins + "VST/Klangor.vst\n\n"
-               "-S\nrm\n-dfR\n" + plugins + "VST/Klangor32bit.vst\n\n"
-               "-S\nrm\n-dfR\n" + plugins + "VST3/Klangor.vst3\n\n"
-               "-S\nrm\n-f\n" + prefs + "/solvarine_klangor_plugin_current_state_V2.txt\n\n"
-               "-S\nrm\n-f\n" + prefs + "/solvarine_scorewright_current_state_V2.txt\n\n"
-               "-S\nrm\n-f\n" + prefs + "/solvarine_klangor_current_state_V2.txt\n\n");
+    EXPECT_EQ (sudoLog.loadFileAsString(), "-S\nrm\n-dfR\n" + probe + "\n\n-S\nmkdir\n" + probe + "\n\n-S\nrm\n-dfR\n" +
+                                               probe +
+                                               "\n\n"
+                                               "-S\nrm\n-dfR\n" +
+                                               plugins +
+                                               "Components/Klangor.component\n\n"
+                                               "-S\nrm\n-dfR\n" +
+                                               plugins +
+                                               "Components/Klangor32bit.component\n\n"
+                                               "-S\nrm\n-dfR\n" +
+                                               plugins +
+                                               "VST/Klangor.vst\n\n"
+                                               "-S\nrm\n-dfR\n" +
+                                               plugins +
+                                               "VST/Klangor32bit.vst\n\n"
+                                               "-S\nrm\n-dfR\n" +
+                                               plugins +
+                                               "VST3/Klangor.vst3\n\n"
+                                               "-S\nrm\n-f\n" +
+                                               prefs +
+                                               "/solvarine_klangor_plugin_current_state_V2.txt\n\n"
+                                               "-S\nrm\n-f\n" +
+                                               prefs +
+                                               "/solvarine_scorewright_current_state_V2.txt\n\n"
+                                               "-S\nrm\n-f\n" +
+                                               prefs + "/solvarine_klangor_current_state_V2.txt\n\n");
 }
 
 TEST_F (AdminPassword, WrongPasswordAsksAgainAndALeftoverProbeDoesNotHelp)
@@ -195,7 +216,7 @@ TEST_F (AdminPassword, WrongPasswordAsksAgainAndALeftoverProbeDoesNotHelp)
     ASSERT_NE (retry, nullptr);
     EXPECT_EQ (retry->getName(), "Wrong password: Try again:");
     EXPECT_EQ (retry->getTextEditorContents ("password"), "");
-    EXPECT_EQ (retry->getTextEditor ("password")->getPasswordCharacter(), (juce::juce_wchar) 0x25cf);
+    EXPECT_EQ (retry->getTextEditor ("password")->getPasswordCharacter(), (juce::juce_wchar)0x25cf);
     EXPECT_EQ (remaining().size(), 26) << "nothing removed";
 
     answer ("right password", "OK");

@@ -130,7 +130,8 @@ protected:
 
     void makeLibrary (const juce::File& folder)
     {
-        for (auto* item : { "Klangor_maxmsp", "Scorewright_maxmsp", "Scorewright_standalone", "Klangor_standalone", "data" })
+        for (auto* item :
+             { "Klangor_maxmsp", "Scorewright_maxmsp", "Scorewright_standalone", "Klangor_standalone", "data" })
             folder.getChildFile (item).createDirectory();
         folder.getChildFile ("solVarine learn.htm").create();
     }
@@ -170,7 +171,8 @@ TEST_F (InstallTarget, NoPromptWhenThePasswordIsKnownAndStandardStaysStandard)
     c->premiumEdition = false;
     installTargetChosen (c.get(), { target });
     auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0);
-    EXPECT_TRUE (modal == nullptr || ! modal->getName().startsWith ("solVarineInstaller needs")) << "no password prompt";
+    EXPECT_TRUE (modal == nullptr || ! modal->getName().startsWith ("solVarineInstaller needs"))
+        << "no password prompt";
     EXPECT_FALSE (c->premiumInstallation);
     EXPECT_TRUE (c->isTimerRunning());
     c->stopTimer();
@@ -192,8 +194,9 @@ TEST_F (InstallTarget, AFileNamedSolVarine2IsNoLibrary)
 {
     target.getChildFile ("solVarine2").create();
     installTargetChosen (c.get(), { target });
-    EXPECT_EQ (lastBoxTitle(), "There is already a solVarine2 folder which does not seem to be a real solVarine folder. "
-                               "Please delete or rename and restart solVarine solVarineInstallerUpdaterSiliconMac");
+    EXPECT_EQ (lastBoxTitle(),
+               "There is already a solVarine2 folder which does not seem to be a real solVarine folder. "
+               "Please delete or rename and restart solVarine solVarineInstallerUpdaterSiliconMac");
     EXPECT_EQ (shownMessageBoxes().back().text, target.getFullPathName() + "/solVarine2");
     EXPECT_EQ (c->commentLabel.getText(), "Installation cancelled");
 }
@@ -211,8 +214,8 @@ TEST_F (InstallTarget, AnInstalledLibraryIsOfferedForUpdate)
 TEST (LibraryFolder, NeedsAllSixItems)
 {
     TempFolder temp;
-    const char* items[] = { "Klangor_maxmsp", "Scorewright_maxmsp", "Scorewright_standalone", "Klangor_standalone",
-                            "solVarine learn.htm", "data" };
+    const char* items[] = { "Klangor_maxmsp",     "Scorewright_maxmsp",  "Scorewright_standalone",
+                            "Klangor_standalone", "solVarine learn.htm", "data" };
     for (auto* missing : items)
     {
         const auto folder = temp.file (juce::String ("without ") + missing);

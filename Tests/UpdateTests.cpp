@@ -138,7 +138,8 @@ protected:
         serve (s);
         c = makeComponent();
         library = target.getChildFile ("my solVarine");
-        for (auto* item : { "Klangor_maxmsp", "Scorewright_maxmsp", "Scorewright_standalone", "Klangor_standalone", "data" })
+        for (auto* item :
+             { "Klangor_maxmsp", "Scorewright_maxmsp", "Scorewright_standalone", "Klangor_standalone", "data" })
             library.getChildFile (item).createDirectory();
         library.getChildFile ("solVarine learn.htm").create();
     }
@@ -235,10 +236,10 @@ TEST_F (UpdateTarget, VersionOnDiskPrefersTheTextFileToTheRichText)
     const Case cases[] = {
         { "V2.05\tbuild 7\nV9.0\n", "{\\rtf1 V3.0\t}", 2.05 },
         { nullptr, "{\\rtf1\\ansi V2.1\tnotes}", 2.1 },
-        { nullptr, "{\\rtf1 V\t2.5}", 0.0 },                  // TAB right after the V
-        { "V\tempty", nullptr, 0.0 },                           // empty version text
-        { "X2.3 and no tab", nullptr, 2.3 },                   // no TAB: the rest of the line
-        { nullptr, nullptr, 1.0 },                              // no version file: unchanged
+        { nullptr, "{\\rtf1 V\t2.5}", 0.0 }, // TAB right after the V
+        { "V\tempty", nullptr, 0.0 },        // empty version text
+        { "X2.3 and no tab", nullptr, 2.3 }, // no TAB: the rest of the line
+        { nullptr, nullptr, 1.0 },           // no version file: unchanged
     };
     for (auto& vc : cases)
     {
@@ -258,7 +259,8 @@ TEST_F (UpdateTarget, VersionOnDiskPrefersTheTextFileToTheRichText)
     // 100 bytes without a TAB are all collected.
     const auto folder = temp.file ("long");
     folder.createDirectory();
-    folder.getChildFile ("solVarine Version.rtf").replaceWithText ("xxV2.5" + juce::String::repeatedString ("0", 97) + "7\t", false, false, nullptr);
+    folder.getChildFile ("solVarine Version.rtf")
+        .replaceWithText ("xxV2.5" + juce::String::repeatedString ("0", 97) + "7\t", false, false, nullptr);
     c->productFolderPath = folder.getFullPathName();
     determineSolVarineVersionOnDisk (c.get());
     EXPECT_DOUBLE_EQ (c->versionOnDisk, 2.5);
@@ -278,7 +280,10 @@ protected:
         serve (s);
         archivePath = writeInstallerArchive (distribution, "V1.20", 300000);
     }
-    juce::File saved() const { return home.getChildFile ("Downloads/solVarine solVarineInstallerUpdaterSiliconMacV1.20.zip"); }
+    juce::File saved() const
+    {
+        return home.getChildFile ("Downloads/solVarine solVarineInstallerUpdaterSiliconMacV1.20.zip");
+    }
     juce::String archivePath;
 };
 

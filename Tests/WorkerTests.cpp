@@ -36,12 +36,16 @@ protected:
     void serveShortList()
     {
         const auto list = distribution.getChildFile ("files/software/Qw7pLm2X/lists/all_instruments.txt");
-        list.replaceWithText (list.loadFileAsString() + juce::String::repeatedString ("surplus line\n", 40000), false, false, "\n");
+        list.replaceWithText (list.loadFileAsString() + juce::String::repeatedString ("surplus line\n", 40000), false,
+                              false, "\n");
         server->addFault (serverPath ("Qw7pLm2X/lists/all_instruments.txt").toStdString(),
                           { Fault::Kind::dropAfter, 0, 200000, 500, 1 });
     }
 
-    juce::File package (const juce::String& relative) const { return distribution.getChildFile ("files/software/" + relative); }
+    juce::File package (const juce::String& relative) const
+    {
+        return distribution.getChildFile ("files/software/" + relative);
+    }
 
     Manifest expectedBelow (const juce::String& prefix) const
     {
@@ -84,7 +88,8 @@ TEST_F (Worker, AListThatDoesNotOpenIsRetriedUntilItDoes)
 
 TEST_F (Worker, ListWithoutAnnouncedLengthIsAccepted)
 {
-    server->addFault (serverPath ("Qw7pLm2X/lists/all_chunk_files.txt").toStdString(), { Fault::Kind::noLength, 0, 0, 0, -1 });
+    server->addFault (serverPath ("Qw7pLm2X/lists/all_chunk_files.txt").toStdString(),
+                      { Fault::Kind::noLength, 0, 0, 0, -1 });
     runJob (0);
     EXPECT_TRUE (c->catalogueComplete);
     EXPECT_EQ (c->chunkEntries.size(), 16u);
@@ -196,7 +201,9 @@ TEST_F (Worker, InstrumentJobWithoutItsPackageStillEnds)
     c->downloadTarget = p.getChildFile ("missing.zip");
     runJob (4);
     EXPECT_TRUE (p.getChildFile ("data/groups/" + c->instrumentEntries[1].path).isDirectory());
-    EXPECT_EQ (p.getChildFile ("data/groups/" + c->instrumentEntries[1].path).getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (p.getChildFile ("data/groups/" + c->instrumentEntries[1].path)
+                   .getNumberOfChildFiles (juce::File::findFilesAndDirectories),
+               0);
 }
 
 TEST_F (Worker, PartJobFillsThePartFolderAndPutsTheOtherFoldersBack)
@@ -231,7 +238,8 @@ TEST_F (Worker, ArchiveEntriesOutsideTheirFolderAreNotExtracted)
 TEST_F (Worker, UnsafeCatalogueEntriesAreLeftOutAndReported)
 {
     const auto lists = distribution.getChildFile ("files/software/Qw7pLm2X/lists");
-    lists.getChildFile ("all_instrument_pathes.txt").replaceWithText ("brass/horns/horn in f\n../../outside\n/etc\n", false, false, "\n");
+    lists.getChildFile ("all_instrument_pathes.txt")
+        .replaceWithText ("brass/horns/horn in f\n../../outside\n/etc\n", false, false, "\n");
     lists.getChildFile ("all_instruments_where.txt").replaceWithText ("0\n1\n7\n", false, false, "\n");
     runJob (0);
     ASSERT_EQ (c->instrumentEntries.size(), 1u);

@@ -31,6 +31,8 @@ run_once() { # CHUNK_COUNT
     file_bytes=$(( total_mb * 1024 * 1024 / 2 / (instruments * 7 + 20) ))
     rm -rf "$bench" "$work"
     mkdir -p "$bench/target" "$bench/home/Downloads" "$work/root/Library/Application Support"
+    plugin="$work/root/Library/Audio/Plug-Ins/VST3/Klangor.vst3"
+    mkdir -p "$plugin"
     build/Tests/generate_distribution --out "$bench/distribution" --url-prefix "https://localhost:$port/files/software" \
         --instruments $instruments --big 1 --parts 2 --chunks-per-instrument $per_instrument \
         --file-bytes $file_bytes --chunk-bytes $chunk_bytes >/dev/null
@@ -46,7 +48,7 @@ run_once() { # CHUNK_COUNT
     wait_for_window "$APP_WINDOW" 20
     sleep 1
     choose_folder_with install "$bench/target"
-    type_password bench
+    type_password bench "$plugin"
     wait_for_path "$bench/target/solVarine2 Premium" 36000
     end=$(date +%s.%N)
     xdotool windowactivate --sync "$(window_id "$APP_WINDOW")" key alt+F4 2>/dev/null || true

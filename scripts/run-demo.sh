@@ -17,6 +17,8 @@ work=/tmp/solvarine-window-test # where the demo build keeps its system location
 port=18443
 rm -rf "$demo" "$work"
 mkdir -p "$demo/target" "$demo/home/Downloads" "$work/root/Library/Application Support"
+plugin="$work/root/Library/Audio/Plug-Ins/VST3/Klangor.vst3" # an outdated plug-in for the clean-up
+mkdir -p "$plugin"
 app=$(find build/Tests/solVarineInstallerUnderTest_artefacts -name solVarineInstaller -type f | head -1)
 
 build/Tests/generate_distribution --out "$demo/distribution" --url-prefix "https://localhost:$port/files/software" \
@@ -47,7 +49,7 @@ wait_for_window "$APP_WINDOW" 20
 sleep 1
 screenshot "$demo/screenshot-start.png"
 choose_folder_with install "$demo/target"
-type_password demo
+type_password demo "$plugin"
 sleep 2
 screenshot "$demo/screenshot-running.png"
 wait_for_path "$demo/target/solVarine2 Premium" 600

@@ -48,24 +48,24 @@ void deleteAll (const juce::String& folder, const std::vector<const char*>& name
         juce::File (folder + name).deleteFile();
 }
 
-const std::vector<const char*> instrumentLists { "/all_instrument_pathes.txt", "/all_instruments.txt",
-                                                 "/all_instruments_web.txt", "/all_instruments_where.txt",
-                                                 "/all_instruments_last_changed.txt" };
+const std::vector<const char*> instrumentLists{ "/all_instrument_pathes.txt", "/all_instruments.txt",
+                                                "/all_instruments_web.txt", "/all_instruments_where.txt",
+                                                "/all_instruments_last_changed.txt" };
 
-const std::vector<const char*> bigInstrumentLists {
-    "/all_instrument_multipathes.txt",     "/all_instruments_multi.txt",       "/all_instruments_multi_web.txt",
-    "/all_instruments_multi_index.txt",    "/all_instruments_multi_type.txt", "/all_instruments_multi_where.txt",
+const std::vector<const char*> bigInstrumentLists{
+    "/all_instrument_multipathes.txt",        "/all_instruments_multi.txt",      "/all_instruments_multi_web.txt",
+    "/all_instruments_multi_index.txt",       "/all_instruments_multi_type.txt", "/all_instruments_multi_where.txt",
     "/all_instruments_multi_last_changed.txt"
 };
 
-const std::vector<const char*> chunkLists { "/all_chunk_pathes.txt",      "/all_chunk_files.txt",
-                                            "/all_chunk_files_web.txt",   "/all_chunk_files_exist.txt",
-                                            "/all_chunk_files_where.txt", "/all_chunk_files_last_changed.txt" };
+const std::vector<const char*> chunkLists{ "/all_chunk_pathes.txt",      "/all_chunk_files.txt",
+                                           "/all_chunk_files_web.txt",   "/all_chunk_files_exist.txt",
+                                           "/all_chunk_files_where.txt", "/all_chunk_files_last_changed.txt" };
 } // namespace
 
 bool readFile5formats (MainComponent* owner)
 {
-    static const std::vector<ListFile> checkOrder {
+    static const std::vector<ListFile> checkOrder{
         { "/all_instruments_multi_where.txt", "Couldn't find BigInstrumentsFile_where\nCancelled" },
         { "/all_instruments_multi_last_changed.txt", "Couldn't find BigInstrumentsFile_lastchanged\nCancelled" },
         { "/all_instruments_where.txt", "Couldn't find InstrumentsFile_where\nCancelled" },
@@ -126,7 +126,7 @@ bool readFile5formats (MainComponent* owner)
 
 bool readChunkformats (MainComponent* owner)
 {
-    static const std::vector<ListFile> checkOrder {
+    static const std::vector<ListFile> checkOrder{
         { "/all_chunk_pathes.txt", "Couldn't find pathesOfChunk_Files\nCancelled" },
         { "/all_chunk_files.txt", "Couldn't find Chunk_Filenames\nCancelled" },
         { "/all_chunk_files_web.txt", "Couldn't find Chunk_File_webnames\nCancelled" },

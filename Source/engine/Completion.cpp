@@ -2,7 +2,7 @@
 
 #include "MainComponent.h"
 
-const juce::String whatRestsText {
+const juce::String whatRestsText{
     "What rests?\n- Double click on solVarine2/Klangor_standalone/#solVarine Klangor\n   and drag #solVarine Klangor "
     "back into Klangor_standalone.\n- Double click on solVarine2/Scorewright_standalone/#solVarine Scorewright\n   and "
     "drag #solVarine Scorewright back into Scorewright_standalone.\n- Double click on install Klangor plugins.dmg and "
@@ -23,10 +23,12 @@ void solVarine_successfully_installed (MainComponent* owner)
     owner->currentUrl.reset();
     juce::File (owner->preliminaryFolderPath + "/InstallationLogFile.txt").deleteFile();
 
-    const auto finalPath = owner->productFolderPath + editionSuffix (owner->productFolderPath, owner->premiumInstallation);
+    const auto finalPath =
+        owner->productFolderPath + editionSuffix (owner->productFolderPath, owner->premiumInstallation);
     const bool renamed = juce::File (owner->preliminaryFolderPath).moveFileTo (juce::File (finalPath));
 
-    solVarine_successful (owner, owner->updateMode ? "solVarine successfully updated!" : "solVarine successfully installed!",
+    solVarine_successful (owner,
+                          owner->updateMode ? "solVarine successfully updated!" : "solVarine successfully installed!",
                           renamed, true);
 }
 
@@ -46,7 +48,8 @@ void solVarine_successful (MainComponent* owner, juce::String message, bool fold
     owner->step2Label.setText ("", juce::dontSendNotification);
     owner->step3Label.setText ("", juce::dontSendNotification);
     owner->commentLabel.setText (message, juce::dontSendNotification);
-    owner->step4Label.setText (folderRenamed ? "" : "Please rename folder 'incomplete solVarine do not use' to 'solVarine2'",
+    owner->step4Label.setText (folderRenamed ? ""
+                                             : "Please rename folder 'incomplete solVarine do not use' to 'solVarine2'",
                                juce::dontSendNotification);
     owner->step2Label.setText ("", juce::dontSendNotification);
     owner->step3Label.setFont (juce::Font (14.0f, juce::Font::plain));

@@ -11,14 +11,14 @@ namespace
     being unpacked. */
 bool nextEntryIsSkipped (MainComponent* owner, const std::vector<file5formats>& entries)
 {
-    const auto next = (size_t) (owner->entryIndex + 1);
-    return next < entries.size() && entries[next].lastChanged <= owner->versionOnDisk
-           && owner->workerFinished.load (std::memory_order_acquire);
+    const auto next = (size_t)(owner->entryIndex + 1);
+    return next < entries.size() && entries[next].lastChanged <= owner->versionOnDisk &&
+           owner->workerFinished.load (std::memory_order_acquire);
 }
 
 juce::String counter (MainComponent* owner, const std::vector<file5formats>& entries)
 {
-    return juce::String (owner->entryIndex) + "/" + juce::String ((int) entries.size());
+    return juce::String (owner->entryIndex) + "/" + juce::String ((int)entries.size());
 }
 
 juce::String packageUrl (MainComponent* owner, const file5formats& e, const juce::String& suffix)
@@ -51,13 +51,13 @@ void startNextInstrument (MainComponent* owner)
     owner->downloadTask.reset();
     owner->downloadTarget.deleteFile();
     ++owner->entryIndex;
-    writeStringToDisk (owner, "\nicounter " + counter (owner, entries) + " "
-                                  + (workerIsRunning (owner) ? "unzip is running" : "unzip is not running") + " "
-                                  + (owner->currentUrl == nullptr ? "current URL is null" : "currentURL is not null"));
+    writeStringToDisk (owner, "\nicounter " + counter (owner, entries) + " " +
+                                  (workerIsRunning (owner) ? "unzip is running" : "unzip is not running") + " " +
+                                  (owner->currentUrl == nullptr ? "current URL is null" : "currentURL is not null"));
 
-    if (owner->entryIndex < (int) entries.size())
+    if (owner->entryIndex < (int)entries.size())
     {
-        const auto& e = entries[(size_t) owner->entryIndex];
+        const auto& e = entries[(size_t)owner->entryIndex];
         owner->workerFinished.store (false);
         clearInstrumentFolder (owner, e);
         owner->currentUrlText = packageUrl (owner, e, {});
@@ -77,9 +77,9 @@ void startNextPart (MainComponent* owner)
     owner->downloadTarget.deleteFile();
     ++owner->entryIndex;
 
-    if (owner->entryIndex < (int) entries.size())
+    if (owner->entryIndex < (int)entries.size())
     {
-        const auto& e = entries[(size_t) owner->entryIndex];
+        const auto& e = entries[(size_t)owner->entryIndex];
         owner->workerFinished.store (false);
         owner->tickInterval = 100;
 
@@ -102,7 +102,7 @@ void startNextPart (MainComponent* owner)
 void runInstrumentStep (MainComponent* owner)
 {
     const auto& entries = owner->instrumentEntries;
-    const int n = (int) entries.size();
+    const int n = (int)entries.size();
 
     if (nextEntryIsSkipped (owner, entries))
     {
@@ -120,31 +120,35 @@ void runInstrumentStep (MainComponent* owner)
     }
     else
     {
-        const auto& e = entries[(size_t) owner->entryIndex];
+        const auto& e = entries[(size_t)owner->entryIndex];
         switch (checkTransfer (owner))
         {
             case TransferCheck::noTask:
-                writeStringToDisk (owner, "\ndownloadingInstruments reEstablishDownload " + counter (owner, entries) + " " + e.name);
+                writeStringToDisk (owner, "\ndownloadingInstruments reEstablishDownload " + counter (owner, entries) +
+                                              " " + e.name);
                 restartTransfer (owner);
                 owner->tickInterval = 200;
                 break;
 
             case TransferCheck::error:
-                writeStringToDisk (owner, "\ndownloadingInstruments hadError " + counter (owner, entries) + " " + e.name);
+                writeStringToDisk (owner,
+                                   "\ndownloadingInstruments hadError " + counter (owner, entries) + " " + e.name);
                 logErrorStatus (owner);
                 restartTransfer (owner);
                 owner->startTimer (200);
                 return;
 
             case TransferCheck::shortFile:
-                writeStringToDisk (owner, "\ndownloadingInstruments incomplete " + counter (owner, entries) + " " + e.name);
+                writeStringToDisk (owner,
+                                   "\ndownloadingInstruments incomplete " + counter (owner, entries) + " " + e.name);
                 restartTransfer (owner);
                 owner->tickInterval = 200;
                 break;
 
             case TransferCheck::running:
                 checkSpeed (owner);
-                owner->step3Label.setText ("3. downloading " + e.name + progressTail (owner), juce::dontSendNotification);
+                owner->step3Label.setText ("3. downloading " + e.name + progressTail (owner),
+                                           juce::dontSendNotification);
                 owner->tickInterval = 200;
                 break;
 
@@ -180,7 +184,7 @@ void runInstrumentStep (MainComponent* owner)
 void runBigInstrumentStep (MainComponent* owner)
 {
     const auto& entries = owner->bigInstrumentEntries;
-    const int n = (int) entries.size();
+    const int n = (int)entries.size();
     bool skipped = false;
 
     if (nextEntryIsSkipped (owner, entries))
@@ -197,7 +201,7 @@ void runBigInstrumentStep (MainComponent* owner)
     }
     else
     {
-        const auto& e = entries[(size_t) owner->entryIndex];
+        const auto& e = entries[(size_t)owner->entryIndex];
         const auto q = owner->downloadTarget.getFullPathName();
         const auto partText = e.name + "." + e.partType + "-" + e.partIndex;
         switch (checkTransfer (owner))
@@ -229,7 +233,8 @@ void runBigInstrumentStep (MainComponent* owner)
 
             case TransferCheck::running:
                 checkSpeed (owner);
-                owner->step3Label.setText ("3. downloading " + partText + progressTail (owner), juce::dontSendNotification);
+                owner->step3Label.setText ("3. downloading " + partText + progressTail (owner),
+                                           juce::dontSendNotification);
                 break;
         }
         owner->tickInterval = 100;

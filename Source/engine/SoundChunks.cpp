@@ -49,8 +49,8 @@ void superviseChunk (MainComponent* owner, const file5formats& e)
             break;
 
         case TransferCheck::shortFile:
-            writeStringToDisk (owner, "\nbig11 download incomplete " + juce::String (owner->downloadTarget.getSize()) + " "
-                                          + juce::String (owner->expectedLength));
+            writeStringToDisk (owner, "\nbig11 download incomplete " + juce::String (owner->downloadTarget.getSize()) +
+                                          " " + juce::String (owner->expectedLength));
             restartTransfer (owner);
             break;
 
@@ -99,7 +99,7 @@ void prepareDownloadingSounds (MainComponent* owner)
 void runSoundChunkStep (MainComponent* owner)
 {
     const auto& entries = owner->chunkEntries;
-    const int n = (int) entries.size();
+    const int n = (int)entries.size();
 
     if (owner->entryIndex >= n)
     {
@@ -107,7 +107,7 @@ void runSoundChunkStep (MainComponent* owner)
         return;
     }
 
-    const auto& e = entries[(size_t) owner->entryIndex];
+    const auto& e = entries[(size_t)owner->entryIndex];
     if (chunkIsSkipped (owner, e) || (owner->currentUrl == nullptr && ! e.partType.contains ("true")))
     {
         // Skipped, or not on the server (its exist text lacks "true"): pass over it at once.

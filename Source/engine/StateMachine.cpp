@@ -18,23 +18,42 @@ struct ProgramItem
 
 // The items every run's main package replaces, in the order the take-over deletes them.
 const ProgramItem programItemsInTakeOverOrder[] = {
-    { "/Scorewright_maxmsp", true },      { "/install Klangor plugins", true }, { "/install Klangor plugins.dmg", false },
-    { "/Scorewright_standalone", true },  { "/Klangor_standalone", true },      { "/Klangor_maxmsp", true },
-    { "/docs", true },                    { "/data/common_data", true },        { "/data/graphics", true },
-    { "/data/html", true },               { "/solVarine Version.rtf", false },  { "/solVarine learn.htm", false },
-    { "/changes.rtf", false },            { "/#read me.pdf", false },           { "/algorithmic orchestration", true },
+    { "/Scorewright_maxmsp", true },
+    { "/install Klangor plugins", true },
+    { "/install Klangor plugins.dmg", false },
+    { "/Scorewright_standalone", true },
+    { "/Klangor_standalone", true },
+    { "/Klangor_maxmsp", true },
+    { "/docs", true },
+    { "/data/common_data", true },
+    { "/data/graphics", true },
+    { "/data/html", true },
+    { "/solVarine Version.rtf", false },
+    { "/solVarine learn.htm", false },
+    { "/changes.rtf", false },
+    { "/#read me.pdf", false },
+    { "/algorithmic orchestration", true },
 };
 
 const ProgramItem programItemsInCheckOrder[] = {
-    { "/Scorewright_standalone", true },  { "/Scorewright_maxmsp", true },      { "/install Klangor plugins", true },
-    { "/install Klangor plugins.dmg", false }, { "/Klangor_standalone", true }, { "/Klangor_maxmsp", true },
-    { "/docs", true },                    { "/data/common_data", true },        { "/data/graphics", true },
-    { "/data/html", true },               { "/solVarine Version.rtf", false },  { "/solVarine learn.htm", false },
-    { "/changes.rtf", false },            { "/#read me.pdf", false },           { "/algorithmic orchestration", true },
+    { "/Scorewright_standalone", true },
+    { "/Scorewright_maxmsp", true },
+    { "/install Klangor plugins", true },
+    { "/install Klangor plugins.dmg", false },
+    { "/Klangor_standalone", true },
+    { "/Klangor_maxmsp", true },
+    { "/docs", true },
+    { "/data/common_data", true },
+    { "/data/graphics", true },
+    { "/data/html", true },
+    { "/solVarine Version.rtf", false },
+    { "/solVarine learn.htm", false },
+    { "/changes.rtf", false },
+    { "/#read me.pdf", false },
+    { "/algorithmic orchestration", true },
 };
 
-template <size_t N>
-void deleteItems (MainComponent* owner, const ProgramItem (&items)[N])
+template <size_t N> void deleteItems (MainComponent* owner, const ProgramItem (&items)[N])
 {
     for (auto& item : items)
     {
@@ -86,15 +105,32 @@ void runInstallationTick (MainComponent* owner)
     owner->stopTimer();
     switch (owner->installStep)
     {
-        case 8: runTakeOverStep (owner); break;
-        case 9: runRemoveProgramItemsStep (owner); break;
-        case 0: runCatalogueStep (owner); break;
-        case 1: runMainPackageStep (owner); break;
-        case 3: runUnpackMainPackageStep (owner); break;
-        case 4: runInstrumentStep (owner); break;
-        case 5: runBigInstrumentStep (owner); break;
-        case 6: runSoundChunkStep (owner); break;
-        default: break;
+        case 8:
+            runTakeOverStep (owner);
+            break;
+        case 9:
+            runRemoveProgramItemsStep (owner);
+            break;
+        case 0:
+            runCatalogueStep (owner);
+            break;
+        case 1:
+            runMainPackageStep (owner);
+            break;
+        case 3:
+            runUnpackMainPackageStep (owner);
+            break;
+        case 4:
+            runInstrumentStep (owner);
+            break;
+        case 5:
+            runBigInstrumentStep (owner);
+            break;
+        case 6:
+            runSoundChunkStep (owner);
+            break;
+        default:
+            break;
     }
 }
 
@@ -187,7 +223,8 @@ void runMainPackageStep (MainComponent* owner)
         case TransferCheck::running:
             checkSpeed (owner);
             owner->commentLabel.setFont (juce::Font (16.0f, juce::Font::plain));
-            owner->commentLabel.setText ("1. solvarine2.zip downloaded" + progressTail (owner), juce::dontSendNotification);
+            owner->commentLabel.setText ("1. solvarine2.zip downloaded" + progressTail (owner),
+                                         juce::dontSendNotification);
             break;
     }
     owner->startTimer (200);

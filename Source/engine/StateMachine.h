@@ -7,14 +7,14 @@ class MainComponent;
 void runInstallationTick (MainComponent* owner);
 
 // The steps, one tick each; each re-arms the timer itself.
-void runTakeOverStep (MainComponent* owner);      // 8: update, move the library aside
+void runTakeOverStep (MainComponent* owner);           // 8: update, move the library aside
 void runRemoveProgramItemsStep (MainComponent* owner); // 9: update, until the program items are gone
-void runCatalogueStep (MainComponent* owner);     // 0
-void runMainPackageStep (MainComponent* owner);   // 1
-void runUnpackMainPackageStep (MainComponent* owner); // 3
-void runInstrumentStep (MainComponent* owner);    // 4
-void runBigInstrumentStep (MainComponent* owner); // 5
-void runSoundChunkStep (MainComponent* owner);    // 6
+void runCatalogueStep (MainComponent* owner);          // 0
+void runMainPackageStep (MainComponent* owner);        // 1
+void runUnpackMainPackageStep (MainComponent* owner);  // 3
+void runInstrumentStep (MainComponent* owner);         // 4
+void runBigInstrumentStep (MainComponent* owner);      // 5
+void runSoundChunkStep (MainComponent* owner);         // 6
 
 /** Checks the instrument folders, clears the part downloads and moves on to the sound phase;
     cancels (tickInterval -1) when a group folder holds no instrument. */

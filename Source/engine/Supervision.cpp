@@ -95,8 +95,8 @@ void checkSpeed (MainComponent* owner)
 void logErrorStatus (MainComponent* owner)
 {
     if (owner->downloadTask != nullptr && isErrorStatus (owner->downloadTask->statusCode()))
-        writeStringToDisk (owner, "\nHTTP status " + juce::String (owner->downloadTask->statusCode()) + " "
-                                      + owner->currentUrlText);
+        writeStringToDisk (owner, "\nHTTP status " + juce::String (owner->downloadTask->statusCode()) + " " +
+                                      owner->currentUrlText);
 }
 
 juce::int64 downloadedMebibytes (MainComponent* owner)

@@ -11,7 +11,7 @@ bool readWholeBody (juce::InputStream& stream, juce::MemoryBlock& body)
 {
     const auto announced = stream.getTotalLength();
     stream.readIntoMemoryBlock (body, announced);
-    return announced < 0 || (juce::int64) body.getSize() >= announced;
+    return announced < 0 || (juce::int64)body.getSize() >= announced;
 }
 
 bool writeFile (const juce::File& file, const juce::MemoryBlock& body)
@@ -31,7 +31,8 @@ void download_new_installer (MainComponent* owner)
     const auto name = installerName (owner->newestInstallerVersion);
     const auto url = serverUrl ("/solVarine" + name + ".zip");
     const juce::File target (homePath ("~/Downloads/solVarine " + name + ".zip"));
-    const auto couldNotFetch = [&] { showMessageBox (juce::MessageBoxIconType::InfoIcon, "couldn't find solVarine " + name + ".", {}); };
+    const auto couldNotFetch = [&]
+    { showMessageBox (juce::MessageBoxIconType::InfoIcon, "couldn't find solVarine " + name + ".", {}); };
 
     owner->versionStream = openServerStream (url);
     if (owner->versionStream == nullptr)

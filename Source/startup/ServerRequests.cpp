@@ -12,7 +12,4 @@ std::unique_ptr<juce::InputStream> openServerStream (const juce::String& url)
     return stream;
 }
 
-juce::String serverUrl (const juce::String& rest)
-{
-    return settings().baseUrl + "/files/software" + rest;
-}
+juce::String serverUrl (const juce::String& rest) { return settings().baseUrl + "/files/software" + rest; }

@@ -5,7 +5,7 @@
 #include "ui/Display.h"
 #include "ui/MessageBoxes.h"
 
-const juce::String installerVersion { "V1.19" };
+const juce::String installerVersion{ "V1.19" };
 
 namespace
 {
@@ -17,9 +17,8 @@ bool openVersionFile (MainComponent* owner)
 
 void showNoConnectionAlert (MainComponent* owner)
 {
-    owner->alertWindow = std::make_unique<juce::AlertWindow> ("no Internet connection.",
-                                                              "Please connect to internet and click OK.",
-                                                              juce::MessageBoxIconType::QuestionIcon);
+    owner->alertWindow = std::make_unique<juce::AlertWindow> (
+        "no Internet connection.", "Please connect to internet and click OK.", juce::MessageBoxIconType::QuestionIcon);
     owner->alertWindow->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     owner->alertWindow->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     owner->alertWindow->enterModalState (true, juce::ModalCallbackFunction::forComponent (MainNoInternetChosen, owner),
@@ -62,10 +61,7 @@ void MainNoInternetChosen (int result, MainComponent* owner)
     initializeMain2 (owner);
 }
 
-juce::String installerName (const juce::String& tag)
-{
-    return "solVarineInstallerUpdaterSiliconMac" + tag;
-}
+juce::String installerName (const juce::String& tag) { return "solVarineInstallerUpdaterSiliconMac" + tag; }
 
 bool installerIsOutdated (const juce::String& newestTag)
 {
@@ -86,8 +82,8 @@ void initializeMain2 (MainComponent* owner)
     {
         const auto name = installerName (owner->newestInstallerVersion);
         showMessageBox (juce::MessageBoxIconType::InfoIcon, "This installer is outdated.",
-                        "The newest " + name + " will now be downloaded into your download directory. Please continue with "
-                            + name);
+                        "The newest " + name +
+                            " will now be downloaded into your download directory. Please continue with " + name);
         download_new_installer (owner);
         showComment (owner, "Installation cancelled");
         return;

@@ -10,7 +10,7 @@ namespace
 {
 void sudo (const juce::StringArray& command, const juce::String& password)
 {
-    juce::StringArray arguments { "-S" };
+    juce::StringArray arguments{ "-S" };
     arguments.addArray (command);
     systemCommand (settings().sudoProgram, arguments, password + "\n");
 }
@@ -34,10 +34,10 @@ bool passwordIsProven (const juce::String& password)
 
 void removeOutdatedPlugins (const juce::String& password)
 {
-    for (auto* bundle : { "/Library/Audio/Plug-Ins/Components/Klangor.component",
-                          "/Library/Audio/Plug-Ins/Components/Klangor32bit.component",
-                          "/Library/Audio/Plug-Ins/VST/Klangor.vst", "/Library/Audio/Plug-Ins/VST/Klangor32bit.vst",
-                          "/Library/Audio/Plug-Ins/VST3/Klangor.vst3" })
+    for (auto* bundle :
+         { "/Library/Audio/Plug-Ins/Components/Klangor.component",
+           "/Library/Audio/Plug-Ins/Components/Klangor32bit.component", "/Library/Audio/Plug-Ins/VST/Klangor.vst",
+           "/Library/Audio/Plug-Ins/VST/Klangor32bit.vst", "/Library/Audio/Plug-Ins/VST3/Klangor.vst3" })
         sudoRemoveFolder (systemPath (bundle), password);
 
     for (auto* preferences : { "~/Library/Preferences/solvarine_klangor_plugin_current_state_V2.txt",
@@ -57,7 +57,7 @@ void askUserPassword (MainComponent* owner, juce::String text)
     owner->alertWindow = std::make_unique<juce::AlertWindow> (text, "", juce::MessageBoxIconType::QuestionIcon);
     auto& prompt = *owner->alertWindow;
     prompt.addTextEditor ("password", "", "");
-    prompt.getTextEditor ("password")->setPasswordCharacter ((juce::juce_wchar) 0x25cf);
+    prompt.getTextEditor ("password")->setPasswordCharacter ((juce::juce_wchar)0x25cf);
     prompt.addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     prompt.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     prompt.enterModalState (true, juce::ModalCallbackFunction::forComponent (PasswordChosen, owner), false);
@@ -87,12 +87,6 @@ void PasswordChosen (int result, MainComponent* owner)
         askUserPassword (owner, "Wrong password: Try again:");
 }
 
-void sudoRemoveFolder (juce::String path, juce::String password)
-{
-    sudo ({ "rm", "-dfR", homePath (path) }, password);
-}
+void sudoRemoveFolder (juce::String path, juce::String password) { sudo ({ "rm", "-dfR", homePath (path) }, password); }
 
-void sudoRemoveFile (juce::String path, juce::String password)
-{
-    sudo ({ "rm", "-f", homePath (path) }, password);
-}
+void sudoRemoveFile (juce::String path, juce::String password) { sudo ({ "rm", "-f", homePath (path) }, password); }

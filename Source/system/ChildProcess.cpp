@@ -49,7 +49,7 @@ void systemCommand (const juce::String& program, const juce::StringArray& argume
             if (n <= 0)
                 break;
             data += n;
-            left -= (size_t) n;
+            left -= (size_t)n;
         }
         std::signal (SIGPIPE, previous);
     }

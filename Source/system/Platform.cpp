@@ -2,10 +2,7 @@
 
 #include "Settings.h"
 
-juce::String systemPath (const juce::String& absolutePath)
-{
-    return settings().rootPrefix + absolutePath;
-}
+juce::String systemPath (const juce::String& absolutePath) { return settings().rootPrefix + absolutePath; }
 
 juce::String homePath (const juce::String& path)
 {
@@ -14,7 +11,4 @@ juce::String homePath (const juce::String& path)
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + path.substring (1);
 }
 
-juce::int64 bytesFreeOnVolume (const juce::File& file)
-{
-    return file.getBytesFreeOnVolume();
-}
+juce::int64 bytesFreeOnVolume (const juce::File& file) { return file.getBytesFreeOnVolume(); }

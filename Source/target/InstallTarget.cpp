@@ -6,10 +6,7 @@
 #include "ui/MessageBoxes.h"
 #include "worker/UnzipWorker.h"
 
-juce::int64 spaceThreshold (bool premium)
-{
-    return premium ? 279172874240LL : 139586437120LL;
-}
+juce::int64 spaceThreshold (bool premium) { return premium ? 279172874240LL : 139586437120LL; }
 
 std::optional<SpaceWarning> spaceWarningFor (juce::int64 freeBytes, bool premium, const juce::String& chosenFolder)
 {
@@ -18,8 +15,8 @@ std::optional<SpaceWarning> spaceWarningFor (juce::int64 freeBytes, bool premium
         return std::nullopt;
 
     const auto gib = [] (juce::int64 bytes) { return juce::String ((juce::int64) (bytes / 1024.0 / 1024.0 / 1024.0)); };
-    return SpaceWarning { "Not enough disk space in \n" + chosenFolder + ".\nMinimum " + gib (needed) + "GB needed.",
-                          "Found " + gib (freeBytes) + "GB. \nNevertheless continuing...." };
+    return SpaceWarning{ "Not enough disk space in \n" + chosenFolder + ".\nMinimum " + gib (needed) + "GB needed.",
+                         "Found " + gib (freeBytes) + "GB. \nNevertheless continuing...." };
 }
 
 void installFolderChosen (MainComponent* owner, const juce::FileChooser& chooser)
@@ -43,7 +40,8 @@ void installTargetChosen (MainComponent* owner, const juce::Array<juce::File>& r
     if (preliminary.exists())
     {
         const auto name = preliminary.getFileName();
-        showMessageBox (juce::MessageBoxIconType::InfoIcon, "Duplicate folder name '" + name + "'", "Please delete '" + name + "'");
+        showMessageBox (juce::MessageBoxIconType::InfoIcon, "Duplicate folder name '" + name + "'",
+                        "Please delete '" + name + "'");
         showComment (owner, "Installation cancelled");
         return;
     }
@@ -52,11 +50,12 @@ void installTargetChosen (MainComponent* owner, const juce::Array<juce::File>& r
     {
         if (! checkIsSolVarine2Folder (juce::File (owner->productFolderPath)))
         {
-            showMessageBox (juce::MessageBoxIconType::InfoIcon,
-                            "There is already a solVarine2 folder which does not seem to be a real solVarine folder. Please "
-                            "delete or rename and restart solVarine "
-                                + juce::String ("solVarineInstallerUpdaterSiliconMac"),
-                            owner->productFolderPath);
+            showMessageBox (
+                juce::MessageBoxIconType::InfoIcon,
+                "There is already a solVarine2 folder which does not seem to be a real solVarine folder. Please "
+                "delete or rename and restart solVarine " +
+                    juce::String ("solVarineInstallerUpdaterSiliconMac"),
+                owner->productFolderPath);
             showComment (owner, "Installation cancelled");
             return;
         }
@@ -71,9 +70,9 @@ void installTargetChosen (MainComponent* owner, const juce::Array<juce::File>& r
         owner->premiumInstallation = true;
 
     if (owner->adminPassword.isEmpty())
-        askUserPassword (owner,
-                         "solVarineInstaller needs to install files in the system. Allow this by entering your computer's "
-                         "password here:");
+        askUserPassword (
+            owner, "solVarineInstaller needs to install files in the system. Allow this by entering your computer's "
+                   "password here:");
 
     createWorker (owner);
     owner->installStep = 0;

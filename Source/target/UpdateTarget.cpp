@@ -6,13 +6,13 @@
 #include "ui/MessageBoxes.h"
 #include "worker/UnzipWorker.h"
 
-const juce::String premiumProbeFile {
+const juce::String premiumProbeFile{
     "/data/groups/brass/horns/horn in f/sounds/chunk_horn in f_Dorrance-Pelt Ivo_103_96kHz_24bit-0"
 };
 
 namespace
 {
-const juce::String refusalOfVersion1 { "You cannot update solVarine V1.x to V2 using this installer" };
+const juce::String refusalOfVersion1{ "You cannot update solVarine V1.x to V2 using this installer" };
 
 double versionFromTextFile (juce::FileInputStream& in)
 {
@@ -59,10 +59,11 @@ void updateTargetChosen (MainComponent* owner, const juce::Array<juce::File>& re
 
     if (! checkIsSolVarine2Folder (product))
     {
-        showMessageBox (juce::MessageBoxIconType::InfoIcon,
-                        "This seems not to be a solVarine folder.\nPlease restart InstallerUpdater and select a solVarine "
-                        "folder\nor install a new solVarine2",
-                        owner->productFolderPath);
+        showMessageBox (
+            juce::MessageBoxIconType::InfoIcon,
+            "This seems not to be a solVarine folder.\nPlease restart InstallerUpdater and select a solVarine "
+            "folder\nor install a new solVarine2",
+            owner->productFolderPath);
         showComment (owner, "Installation cancelled");
         return;
     }
@@ -128,14 +129,15 @@ void determineSolVarineVersionOnDisk (MainComponent* owner)
     if (owner->catalogueInput == nullptr || ! owner->catalogueInput->openedOk())
         return;
 
-    owner->versionOnDisk = useText ? versionFromTextFile (*owner->catalogueInput) : versionFromRichText (*owner->catalogueInput);
+    owner->versionOnDisk =
+        useText ? versionFromTextFile (*owner->catalogueInput) : versionFromRichText (*owner->catalogueInput);
 }
 
 void directory_exists_dialog (MainComponent* owner)
 {
-    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Directory solVarine2 already exists",
-                                        "Update?", {}, {}, nullptr,
-                                        juce::ModalCallbackFunction::forComponent (directory_exists_dialog_result, owner));
+    juce::AlertWindow::showOkCancelBox (
+        juce::MessageBoxIconType::QuestionIcon, "Directory solVarine2 already exists", "Update?", {}, {}, nullptr,
+        juce::ModalCallbackFunction::forComponent (directory_exists_dialog_result, owner));
 }
 
 void directory_exists_dialog_result (int result, MainComponent* owner)
@@ -164,7 +166,10 @@ void directory_exists_dialog_result (int result, MainComponent* owner)
 
 void solVarine_up_to_date (MainComponent* owner)
 {
-    systemCommand (owner->productFolderPath + "/install Klangor plugins/#install Klangor plugins.app/Contents/MacOS/applet", {}, {});
+    systemCommand (owner->productFolderPath +
+                       "/install Klangor plugins/#install Klangor plugins.app/Contents/MacOS/applet",
+                   {}, {});
     solVarine_successful (owner, "solVarine already up to date.", true, false);
-    owner->step2Label.setText ("Eventually run the Plugin Installer to update the VST plugins.", juce::dontSendNotification);
+    owner->step2Label.setText ("Eventually run the Plugin Installer to update the VST plugins.",
+                               juce::dontSendNotification);
 }

@@ -4,13 +4,13 @@
 #include "Settings.h"
 #include "target/TargetSelection.h"
 
-const juce::String installChooserTitle {
+const juce::String installChooserTitle{
     "Select the directory in which solVarine shall be installed.\n130GB(standard)/260GB(premium) of free space is "
     "needed in this directory.\nDuring Install, a fast and stable internet connection is necessary.\nThe install "
     "process can take several hours."
 };
 
-const juce::String updateChooserTitle {
+const juce::String updateChooserTitle{
     "Select the solVarine directory you wish to update.\nDuring Install, a fast and stable internet connection is "
     "necessary.\nThe update process can take from some minutes to hours.\nBefore updating, make a security backup "
     "copy of solVarine"
@@ -35,20 +35,25 @@ void commandButtonClicked (MainComponent* owner, juce::Button* button)
     if (button == &owner->installButton)
     {
         owner->updateMode = false;
-        owner->fileChooser = std::make_unique<juce::FileChooser> (installChooserTitle, juce::File(), "", false, false, nullptr);
-        owner->fileChooser->launchAsync (flags, [safe] (const juce::FileChooser& chooser) {
-            if (auto* c = safe.getComponent())
-                installFolderChosen (c, chooser);
-        });
+        owner->fileChooser =
+            std::make_unique<juce::FileChooser> (installChooserTitle, juce::File(), "", false, false, nullptr);
+        owner->fileChooser->launchAsync (flags,
+                                         [safe] (const juce::FileChooser& chooser)
+                                         {
+                                             if (auto* c = safe.getComponent())
+                                                 installFolderChosen (c, chooser);
+                                         });
     }
     else if (button == &owner->updateButton)
     {
         owner->updateMode = true;
         owner->fileChooser = std::make_unique<juce::FileChooser> (
             updateChooserTitle, juce::File::getCurrentWorkingDirectory(), "*", false, false, nullptr);
-        owner->fileChooser->launchAsync (flags, [safe] (const juce::FileChooser& chooser) {
-            if (auto* c = safe.getComponent())
-                updateFolderChosen (c, chooser);
-        });
+        owner->fileChooser->launchAsync (flags,
+                                         [safe] (const juce::FileChooser& chooser)
+                                         {
+                                             if (auto* c = safe.getComponent())
+                                                 updateFolderChosen (c, chooser);
+                                         });
     }
 }

@@ -15,10 +15,12 @@ void showComment (MainComponent* owner, juce::String text)
 void showCommentFromWorker (MainComponent* owner, juce::String text)
 {
     juce::Component::SafePointer<MainComponent> safe (owner);
-    juce::MessageManager::callAsync ([safe, text] {
-        if (auto* component = safe.getComponent())
-            showComment (component, text);
-    });
+    juce::MessageManager::callAsync (
+        [safe, text]
+        {
+            if (auto* component = safe.getComponent())
+                showComment (component, text);
+        });
 }
 
 void makeMainWindowElementsVisible (MainComponent* owner)

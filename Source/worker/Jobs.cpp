@@ -7,15 +7,15 @@
 
 namespace
 {
-const char* const instrumentListNames[] = { "/all_instrument_multipathes.txt",      "/all_instrument_pathes.txt",
-                                            "/all_instruments_web.txt",            "/all_instruments_where.txt",
-                                            "/all_instruments_last_changed.txt",   "/all_instruments.txt",
-                                            "/all_instruments_multi.txt",          "/all_instruments_multi_web.txt",
-                                            "/all_instruments_multi_index.txt",    "/all_instruments_multi_type.txt",
-                                            "/all_instruments_multi_where.txt",    "/all_instruments_multi_last_changed.txt" };
+const char* const instrumentListNames[] = {
+    "/all_instrument_multipathes.txt", "/all_instrument_pathes.txt",        "/all_instruments_web.txt",
+    "/all_instruments_where.txt",      "/all_instruments_last_changed.txt", "/all_instruments.txt",
+    "/all_instruments_multi.txt",      "/all_instruments_multi_web.txt",    "/all_instruments_multi_index.txt",
+    "/all_instruments_multi_type.txt", "/all_instruments_multi_where.txt",  "/all_instruments_multi_last_changed.txt"
+};
 
-const char* const chunkListNames[] = { "/all_chunk_files.txt",      "/all_chunk_pathes.txt",
-                                       "/all_chunk_files_web.txt",  "/all_chunk_files_exist.txt",
+const char* const chunkListNames[] = { "/all_chunk_files.txt",       "/all_chunk_pathes.txt",
+                                       "/all_chunk_files_web.txt",   "/all_chunk_files_exist.txt",
                                        "/all_chunk_files_where.txt", "/all_chunk_files_last_changed.txt" };
 
 /** Catalogue values come from the server: entries whose names would leave the library folder,
@@ -68,9 +68,9 @@ void runCatalogueJob (MainComponent* owner)
     leaveOutUnsafeEntries (owner, owner->chunkEntries, false, "sound file");
     if (! owner->rejectedEntries.isEmpty())
         showMessageBox (juce::MessageBoxIconType::WarningIcon, "Some catalogue entries were left out",
-                        juce::String (owner->rejectedEntries.size())
-                            + " entries of the server's catalogue point outside the library folder or to an unknown "
-                              "location. The installation goes on without them.");
+                        juce::String (owner->rejectedEntries.size()) +
+                            " entries of the server's catalogue point outside the library folder or to an unknown "
+                            "location. The installation goes on without them.");
 
     owner->catalogueComplete = ok;
 }
@@ -94,7 +94,7 @@ void runMainPackageJob (MainComponent* owner)
 void runInstrumentJob (MainComponent* owner)
 {
     const auto p = owner->preliminaryFolderPath;
-    const auto& e = owner->instrumentEntries[(size_t) owner->entryIndex];
+    const auto& e = owner->instrumentEntries[(size_t)owner->entryIndex];
 
     writeStringToDisk (owner, "\nunzip marker1");
     unpack (owner->downloadTarget, juce::File (p));
@@ -121,7 +121,7 @@ void runInstrumentJob (MainComponent* owner)
 void runPartJob (MainComponent* owner)
 {
     const auto p = owner->preliminaryFolderPath;
-    const auto& b = owner->bigInstrumentEntries[(size_t) owner->entryIndex];
+    const auto& b = owner->bigInstrumentEntries[(size_t)owner->entryIndex];
     const juce::File package (p + "/download/files.zip");
     if (! package.exists())
     {

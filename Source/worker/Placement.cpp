@@ -35,16 +35,16 @@ void placeMainPackageItems (MainComponent* owner)
     if (! juce::File (p + "/data").isDirectory())
         juce::File (p + "/data").createDirectory();
 
-    for (auto* item : { "/data/common_data", "/data/graphics", "/data/html", "/docs", "/Klangor_maxmsp",
-                        "/Scorewright_maxmsp", "/Klangor_standalone", "/Scorewright_standalone",
-                        "/install Klangor plugins.dmg" })
+    for (auto* item :
+         { "/data/common_data", "/data/graphics", "/data/html", "/docs", "/Klangor_maxmsp", "/Scorewright_maxmsp",
+           "/Klangor_standalone", "/Scorewright_standalone", "/install Klangor plugins.dmg" })
         move (item);
 }
 
 void movetoInstrumentFolder (MainComponent* owner, juce::String subFolder)
 {
     const auto p = owner->preliminaryFolderPath;
-    const auto& e = owner->instrumentEntries[(size_t) owner->entryIndex];
+    const auto& e = owner->instrumentEntries[(size_t)owner->entryIndex];
     const juce::File destination (p + "/data/groups/" + e.path + "/" + subFolder);
     const juce::File source (p + "/Volumes/c/" + e.name + "/" + subFolder);
 
@@ -61,7 +61,7 @@ void movetoInstrumentFolder (MainComponent* owner, juce::String subFolder)
 void movetoAllFiles (MainComponent* owner)
 {
     const auto p = owner->preliminaryFolderPath;
-    const auto& b = owner->bigInstrumentEntries[(size_t) owner->entryIndex];
+    const auto& b = owner->bigInstrumentEntries[(size_t)owner->entryIndex];
     const juce::File source (p + "/download/Volumes/c/" + b.partType + b.partIndex);
     const auto destination = p + "/data/groups/" + b.path + "/" + b.partType + "/";
 

@@ -11,11 +11,20 @@ void unzipInBackground::run()
 {
     switch (owner->installStep)
     {
-        case 0: runCatalogueJob (owner); break;
-        case 3: runMainPackageJob (owner); break;
-        case 4: runInstrumentJob (owner); break;
-        case 5: runPartJob (owner); break;
-        default: break;
+        case 0:
+            runCatalogueJob (owner);
+            break;
+        case 3:
+            runMainPackageJob (owner);
+            break;
+        case 4:
+            runInstrumentJob (owner);
+            break;
+        case 5:
+            runPartJob (owner);
+            break;
+        default:
+            break;
     }
     owner->workerFinished.store (true, std::memory_order_release);
     writeStringToDisk (owner, "\n unzip end");
@@ -27,10 +36,7 @@ void createWorker (MainComponent* owner)
     owner->unzipWorker->owner = owner;
 }
 
-void startWorkerJob (MainComponent* owner)
-{
-    owner->unzipWorker->startThread (juce::Thread::Priority::background);
-}
+void startWorkerJob (MainComponent* owner) { owner->unzipWorker->startThread (juce::Thread::Priority::background); }
 
 bool workerIsRunning (MainComponent* owner)
 {

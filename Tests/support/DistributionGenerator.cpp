@@ -41,8 +41,8 @@ Instrument instrumentNamed (int i)
 {
     if (i == 0)
         return { "brass/horns/horn in f", "horn in f", "horn_in_f" };
-    return { "strings/section " + juce::String (i) + "/instrument " + juce::String (i), "instrument " + juce::String (i),
-             "instrument_" + juce::String (i) };
+    return { "strings/section " + juce::String (i) + "/instrument " + juce::String (i),
+             "instrument " + juce::String (i), "instrument_" + juce::String (i) };
 }
 
 Instrument bigInstrumentNamed (int b)
@@ -54,8 +54,8 @@ Instrument bigInstrumentNamed (int b)
 
 juce::MemoryBlock contentFor (const juce::String& name, int revision, int bytes)
 {
-    juce::MemoryBlock block ((size_t) juce::jmax (0, bytes));
-    juce::Random random ((juce::int64) name.hashCode64() * 31 + revision);
+    juce::MemoryBlock block ((size_t)juce::jmax (0, bytes));
+    juce::Random random ((juce::int64)name.hashCode64() * 31 + revision);
     random.fillBitsRandomly (block.getData(), block.getSize());
     return block;
 }
@@ -82,7 +82,8 @@ GeneratedDistribution generateDistribution (const juce::File& root, const Distri
     Manifest both, premiumOnly;
 
     const auto addPackage = [&] (const juce::File& file, const std::map<juce::String, juce::MemoryBlock>& entries,
-                                 const juce::String& serverPath, bool changed) {
+                                 const juce::String& serverPath, bool changed)
+    {
         writeZip (file, entries);
         result.totalBytes += file.getSize();
         result.entryPaths.insert (serverPath);
@@ -92,19 +93,19 @@ GeneratedDistribution generateDistribution (const juce::File& root, const Distri
 
     // The Version file.
     writeFile (software.getChildFile ("Version"),
-               textBlock ("Installer" + spec.installerTag + "\nV" + spec.libraryVersion + "\n" + spec.line3
-                          + "\nnot used\nnot used\n" + spec.updatePermission + "\n"));
+               textBlock ("Installer" + spec.installerTag + "\nV" + spec.libraryVersion + "\n" + spec.line3 +
+                          "\nnot used\nnot used\n" + spec.updatePermission + "\n"));
 
     // The main package.
     {
         const auto version = spec.libraryVersion;
-        std::map<juce::String, juce::MemoryBlock> items {
+        std::map<juce::String, juce::MemoryBlock> items{
             { "#read me.pdf", contentFor ("readme" + version, 1, spec.fileBytes) },
             { "algorithmic orchestration/rules.txt", contentFor ("rules" + version, 1, spec.fileBytes) },
             { "changes.rtf", textBlock ("{\\rtf1 changes of " + version + "}") },
             { "solVarine learn.htm", textBlock ("<html>learn " + version + "</html>") },
-            { "solVarine Version.rtf", textBlock ("{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Helvetica;}}\\f0 V" + version
-                                                  + "\t release notes}") },
+            { "solVarine Version.rtf",
+              textBlock ("{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Helvetica;}}\\f0 V" + version + "\t release notes}") },
             { "data/common_data/common.bin", contentFor ("common" + version, 1, spec.fileBytes) },
             { "data/graphics/graphics.bin", contentFor ("graphics" + version, 1, spec.fileBytes) },
             { "data/html/index.html", textBlock ("<html>" + version + "</html>") },
@@ -144,8 +145,10 @@ GeneratedDistribution generateDistribution (const juce::File& root, const Distri
         }
         entries["Volumes/c/" + inst.name + "/unused/left out.bin"] = contentFor ("unused", 1, 16);
 
-        const auto serverPath = "/files/software/" + spec.serverFolders[where] + "/instruments/" + inst.webName + ".zip";
-        addPackage (folderOf (where).getChildFile ("instruments/" + inst.webName + ".zip"), entries, serverPath, changed);
+        const auto serverPath =
+            "/files/software/" + spec.serverFolders[where] + "/instruments/" + inst.webName + ".zip";
+        addPackage (folderOf (where).getChildFile ("instruments/" + inst.webName + ".zip"), entries, serverPath,
+                    changed);
 
         lists.add ("all_instrument_pathes.txt", inst.path);
         lists.add ("all_instruments.txt", inst.name);
@@ -204,7 +207,7 @@ GeneratedDistribution generateDistribution (const juce::File& root, const Distri
                 name = "chunk_horn in f_Dorrance-Pelt Ivo_103_96kHz_24bit-0";
             const auto webName = inst.webName + "_c" + juce::String (j);
             const int where = chunkNumber % 3;
-            const bool onServer = chunkNumber != 2;      // its exist text says "false"
+            const bool onServer = chunkNumber != 2;            // its exist text says "false"
             const bool olderThanAnyInstall = chunkNumber == 3; // last changed in 1.0
             const bool changed = spec.changedChunks.count (chunkNumber) > 0;
 
@@ -234,16 +237,17 @@ GeneratedDistribution generateDistribution (const juce::File& root, const Distri
     }
 
     for (auto& [list, values] : lists.columns)
-        writeFile (folderOf (listLocation).getChildFile ("lists/" + list), textBlock (values.joinIntoString ("\n") + "\n"));
+        writeFile (folderOf (listLocation).getChildFile ("lists/" + list),
+                   textBlock (values.joinIntoString ("\n") + "\n"));
 
     // Every list exists, also when a group is empty.
-    for (auto* list : { "all_instrument_pathes.txt", "all_instruments.txt", "all_instruments_web.txt",
-                        "all_instruments_where.txt", "all_instruments_last_changed.txt", "all_instrument_multipathes.txt",
-                        "all_instruments_multi.txt", "all_instruments_multi_web.txt", "all_instruments_multi_index.txt",
-                        "all_instruments_multi_type.txt", "all_instruments_multi_where.txt",
-                        "all_instruments_multi_last_changed.txt", "all_chunk_pathes.txt", "all_chunk_files.txt",
-                        "all_chunk_files_web.txt", "all_chunk_files_exist.txt", "all_chunk_files_where.txt",
-                        "all_chunk_files_last_changed.txt" })
+    for (auto* list :
+         { "all_instrument_pathes.txt", "all_instruments.txt", "all_instruments_web.txt", "all_instruments_where.txt",
+           "all_instruments_last_changed.txt", "all_instrument_multipathes.txt", "all_instruments_multi.txt",
+           "all_instruments_multi_web.txt", "all_instruments_multi_index.txt", "all_instruments_multi_type.txt",
+           "all_instruments_multi_where.txt", "all_instruments_multi_last_changed.txt", "all_chunk_pathes.txt",
+           "all_chunk_files.txt", "all_chunk_files_web.txt", "all_chunk_files_exist.txt", "all_chunk_files_where.txt",
+           "all_chunk_files_last_changed.txt" })
         if (! folderOf (listLocation).getChildFile (juce::String ("lists/") + list).existsAsFile())
             writeFile (folderOf (listLocation).getChildFile (juce::String ("lists/") + list), juce::MemoryBlock());
 
@@ -257,15 +261,18 @@ GeneratedDistribution generateDistribution (const juce::File& root, const Distri
 juce::String writeInstallerArchive (const juce::File& root, const juce::String& tag, int bytes)
 {
     const auto name = "solVarinesolVarineInstallerUpdaterSiliconMac" + tag + ".zip";
-    writeZip (root.getChildFile ("files/software/" + name), { { "installer.app/contents.bin", contentFor (tag, 1, bytes) } });
+    writeZip (root.getChildFile ("files/software/" + name),
+              { { "installer.app/contents.bin", contentFor (tag, 1, bytes) } });
     return "/files/software/" + name;
 }
 
 void writePluginInstallerStandIn (const juce::File& libraryFolder, const juce::File& markerFile)
 {
-    const auto applet = libraryFolder.getChildFile ("install Klangor plugins/#install Klangor plugins.app/Contents/MacOS/applet");
+    const auto applet =
+        libraryFolder.getChildFile ("install Klangor plugins/#install Klangor plugins.app/Contents/MacOS/applet");
     applet.getParentDirectory().createDirectory();
-    applet.replaceWithText ("#!/bin/sh\nsleep 0.3\necho ran > '" + markerFile.getFullPathName() + "'\n", false, false, "\n");
+    applet.replaceWithText ("#!/bin/sh\nsleep 0.3\necho ran > '" + markerFile.getFullPathName() + "'\n", false, false,
+                            "\n");
     applet.setExecutePermission (true);
 }
 

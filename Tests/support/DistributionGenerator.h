@@ -9,18 +9,18 @@
     makes a fixture of a few kilobytes for tests and gigabytes for benchmarks. */
 struct DistributionSpec
 {
-    juce::String urlPrefix;            // leading part of the chunk URLs: base URL + "/files/software"
+    juce::String urlPrefix; // leading part of the chunk URLs: base URL + "/files/software"
     juce::String libraryVersion = "2.0";
     juce::String installerTag = "V1.19";
-    juce::String line3 = "0";          // download location of the main package and the lists
+    juce::String line3 = "0"; // download location of the main package and the lists
     juce::String updatePermission = "update allowed";
-    juce::StringArray serverFolders { "Qw7pLm2X", "Zr4hNv9K", "testFiles" };
+    juce::StringArray serverFolders{ "Qw7pLm2X", "Zr4hNv9K", "testFiles" };
 
-    int instruments = 3;               // the first is "horn in f", home of the premium probe chunk
+    int instruments = 3; // the first is "horn in f", home of the premium probe chunk
     int bigInstruments = 1;
     int partsPerBigInstrument = 2;
-    int chunksPerInstrument = 4;       // every second one is 96 kHz material
-    int fileBytes = 600;               // size of each file inside a package
+    int chunksPerInstrument = 4; // every second one is 96 kHz material
+    int fileBytes = 600;         // size of each file inside a package
     int chunkBytes = 1500;
 
     /** Entries changed in libraryVersion (content revision 2); all others are of version 2.0. */
@@ -32,10 +32,10 @@ using Manifest = std::map<juce::String, juce::String>;
 
 struct GeneratedDistribution
 {
-    Manifest premiumLibrary, standardLibrary;    // what a correct installation of each edition holds
-    std::set<juce::String> entryPaths;           // server paths of every instrument, part and chunk
-    std::set<juce::String> changedEntryPaths;    // those changed in libraryVersion
-    juce::int64 totalBytes = 0;                  // bytes of all packages and chunks
+    Manifest premiumLibrary, standardLibrary; // what a correct installation of each edition holds
+    std::set<juce::String> entryPaths;        // server paths of every instrument, part and chunk
+    std::set<juce::String> changedEntryPaths; // those changed in libraryVersion
+    juce::int64 totalBytes = 0;               // bytes of all packages and chunks
 };
 
 /** Writes the distribution tree below root (root/files/software/...). */

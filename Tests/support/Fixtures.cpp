@@ -39,19 +39,18 @@ void DistributionFixture::serve (DistributionSpec newSpec, bool https)
     generated = generateDistribution (distribution, spec);
 }
 
-std::unique_ptr<MainComponent> DistributionFixture::makeComponent()
-{
-    return std::make_unique<MainComponent>();
-}
+std::unique_ptr<MainComponent> DistributionFixture::makeComponent() { return std::make_unique<MainComponent>(); }
 
 bool DistributionFixture::waitForRunToEnd (MainComponent& c, int timeoutMs)
 {
     return pumpUntil (
-        [&] {
+        [&]
+        {
             if (c.isTimerRunning())
                 return false;
             const auto comment = c.commentLabel.getText();
-            return comment.startsWith ("solVarine ") || comment == "Installation cancelled" || comment == "download error.";
+            return comment.startsWith ("solVarine ") || comment == "Installation cancelled" ||
+                   comment == "download error.";
         },
         timeoutMs);
 }

@@ -4,7 +4,7 @@
 
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
     while (! condition())
     {
         if (juce::Time::getMillisecondCounter() >= end)
@@ -14,24 +14,22 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-void pumpFor (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
+void pumpFor (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
 
 TempFolder::TempFolder()
     : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getChildFile ("solVarineTest-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())))
+                  .getChildFile ("solVarineTest-" +
+                                 juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())))
 {
     folder.createDirectory();
 }
 
-TempFolder::~TempFolder()
-{
-    folder.deleteRecursively();
-}
+TempFolder::~TempFolder() { folder.deleteRecursively(); }
 
-SettingsScope::SettingsScope() : saved (settings()), savedHome (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "") {}
+SettingsScope::SettingsScope()
+    : saved (settings()), savedHome (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "")
+{
+}
 
 SettingsScope::~SettingsScope()
 {
@@ -40,10 +38,7 @@ SettingsScope::~SettingsScope()
     setenv ("HOME", savedHome.toRawUTF8(), 1);
 }
 
-void setHome (const juce::File& folder)
-{
-    setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-}
+void setHome (const juce::File& folder) { setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1); }
 
 juce::AlertWindow* topAlertWindow()
 {
@@ -64,17 +59,8 @@ void dismissAllModals()
     }
 }
 
-juce::File testSourceFolder()
-{
-    return juce::File (SOLVARINE_TEST_SOURCE_DIR);
-}
+juce::File testSourceFolder() { return juce::File (SOLVARINE_TEST_SOURCE_DIR); }
 
-juce::File testCertificate()
-{
-    return juce::File ("/var/tmp/solvarine-test-ca/localhost.crt");
-}
+juce::File testCertificate() { return juce::File ("/var/tmp/solvarine-test-ca/localhost.crt"); }
 
-juce::File testCertificateKey()
-{
-    return juce::File ("/var/tmp/solvarine-test-ca/localhost.key");
-}
+juce::File testCertificateKey() { return juce::File ("/var/tmp/solvarine-test-ca/localhost.key"); }

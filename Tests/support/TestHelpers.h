@@ -51,5 +51,8 @@ namespace juce
 {
 /** Readable values in test failures. */
 inline void PrintTo (const String& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo (const StringArray& a, std::ostream* os) { *os << "[" << a.joinIntoString (", ").toStdString() << "]"; }
+inline void PrintTo (const StringArray& a, std::ostream* os)
+{
+    *os << "[" << a.joinIntoString (", ").toStdString() << "]";
+}
 } // namespace juce

@@ -26,10 +26,7 @@ TestServer::TestServer (std::string rootFolder, std::string certFile, std::strin
     start (0);
 }
 
-TestServer::~TestServer()
-{
-    stop();
-}
+TestServer::~TestServer() { stop(); }
 
 std::string TestServer::baseUrl() const
 {
@@ -45,81 +42,86 @@ void TestServer::start (int wantedPort)
 
     stopping = false;
     server->set_keep_alive_max_count (1); // one request a connection: nothing lingers at stop
-    server->Get (".*", [this] (const httplib::Request& request, httplib::Response& response) {
-        const auto path = request.path;
+    server->Get (
+        ".*",
+        [this] (const httplib::Request& request, httplib::Response& response)
         {
-            const std::lock_guard<std::mutex> guard (lock);
-            ++counts[path];
-        }
+            const auto path = request.path;
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                ++counts[path];
+            }
 
-        std::string body;
-        if (path.find ("..") != std::string::npos || ! readWholeFile (root + path, body))
-        {
-            response.status = 404;
-            response.set_content ("not found", "text/plain");
-            return;
-        }
-
-        const auto fault = takeFault (path);
-        auto shared = std::make_shared<std::string> (std::move (body));
-        const auto size = shared->size();
-
-        switch (fault.kind)
-        {
-            case Fault::Kind::errorStatus:
-                response.status = fault.status;
-                response.set_content ("<html>error " + std::to_string (fault.status) + "</html>", "text/html");
+            std::string body;
+            if (path.find ("..") != std::string::npos || ! readWholeFile (root + path, body))
+            {
+                response.status = 404;
+                response.set_content ("not found", "text/plain");
                 return;
+            }
 
-            case Fault::Kind::noLength:
-                response.set_chunked_content_provider ("application/octet-stream",
-                                                       [shared] (size_t offset, httplib::DataSink& sink) {
-                                                           if (offset < shared->size())
-                                                               return sink.write (shared->data() + offset,
-                                                                                  shared->size() - offset);
-                                                           sink.done();
-                                                           return true;
-                                                       });
+            const auto fault = takeFault (path);
+            auto shared = std::make_shared<std::string> (std::move (body));
+            const auto size = shared->size();
+
+            switch (fault.kind)
+            {
+                case Fault::Kind::errorStatus:
+                    response.status = fault.status;
+                    response.set_content ("<html>error " + std::to_string (fault.status) + "</html>", "text/html");
+                    return;
+
+                case Fault::Kind::noLength:
+                    response.set_chunked_content_provider ("application/octet-stream",
+                                                           [shared] (size_t offset, httplib::DataSink& sink)
+                                                           {
+                                                               if (offset < shared->size())
+                                                                   return sink.write (shared->data() + offset,
+                                                                                      shared->size() - offset);
+                                                               sink.done();
+                                                               return true;
+                                                           });
+                    return;
+
+                case Fault::Kind::dropAfter:
+                case Fault::Kind::stall:
+                case Fault::Kind::none:
+                    break;
+            }
+
+            if (size == 0)
+            {
+                response.set_content ("", "application/octet-stream"); // a provider of nothing is never finished
                 return;
+            }
 
-            case Fault::Kind::dropAfter:
-            case Fault::Kind::stall:
-            case Fault::Kind::none:
-                break;
-        }
-
-        if (size == 0)
-        {
-            response.set_content ("", "application/octet-stream"); // a provider of nothing is never finished
-            return;
-        }
-
-        response.set_content_provider (
-            size, "application/octet-stream",
-            [this, shared, fault] (size_t offset, size_t length, httplib::DataSink& sink) {
-                const auto limit = (size_t) std::max (0LL, fault.bytes);
-                if (fault.kind == Fault::Kind::dropAfter && offset + length > limit)
+            response.set_content_provider (
+                size, "application/octet-stream",
+                [this, shared, fault] (size_t offset, size_t length, httplib::DataSink& sink)
                 {
-                    if (offset < limit)
-                        sink.write (shared->data() + offset, limit - offset);
-                    if (fault.stallMs > 0) // holds the short body open before closing
-                        std::this_thread::sleep_for (std::chrono::milliseconds (fault.stallMs));
-                    return false; // closes the connection short of the announced length
-                }
-                if (fault.kind == Fault::Kind::stall && offset < limit)
-                {
-                    return sink.write (shared->data() + offset, std::min (length, limit - offset));
-                }
-                if (fault.kind == Fault::Kind::stall && offset == limit)
-                {
-                    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (fault.stallMs);
-                    while (std::chrono::steady_clock::now() < until && ! stopping)
-                        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-                }
-                // A client that went away ends the response.
-                return sink.write (shared->data() + offset, std::min<size_t> (length, 65536));
-            });
-    });
+                    const auto limit = (size_t)std::max (0LL, fault.bytes);
+                    if (fault.kind == Fault::Kind::dropAfter && offset + length > limit)
+                    {
+                        if (offset < limit)
+                            sink.write (shared->data() + offset, limit - offset);
+                        if (fault.stallMs > 0) // holds the short body open before closing
+                            std::this_thread::sleep_for (std::chrono::milliseconds (fault.stallMs));
+                        return false; // closes the connection short of the announced length
+                    }
+                    if (fault.kind == Fault::Kind::stall && offset < limit)
+                    {
+                        return sink.write (shared->data() + offset, std::min (length, limit - offset));
+                    }
+                    if (fault.kind == Fault::Kind::stall && offset == limit)
+                    {
+                        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (fault.stallMs);
+                        while (std::chrono::steady_clock::now() < until && ! stopping)
+                            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                    }
+                    // A client that went away ends the response.
+                    return sink.write (shared->data() + offset, std::min<size_t> (length, 65536));
+                });
+        });
 
     boundPort = wantedPort == 0 ? server->bind_to_any_port ("127.0.0.1") : wantedPort;
     if (wantedPort != 0)

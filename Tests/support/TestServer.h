@@ -62,5 +62,5 @@ private:
     mutable std::mutex lock;
     std::map<std::string, Fault> faults;
     std::map<std::string, int> counts;
-    std::atomic<bool> stopping { false };
+    std::atomic<bool> stopping{ false };
 };

@@ -11,7 +11,8 @@ int main (int argc, char** argv)
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (argv[i]);
-    const auto value = [&] (const char* name, const juce::String& fallback) {
+    const auto value = [&] (const char* name, const juce::String& fallback)
+    {
         const int i = args.indexOf (name);
         return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
     };

@@ -33,7 +33,8 @@ openbox >/dev/null 2>&1 & wm_pid=$!
 sleep 1
 
 export HOME="$work/home" FAKE_SUDO_PASSWORD="window test" FAKE_SUDO_LOG="$work/sudo.log"
-mkdir -p "$work/root/Library/Audio/Plug-Ins/VST3/Klangor.vst3"
+plugin="$work/root/Library/Audio/Plug-Ins/VST3/Klangor.vst3"
+mkdir -p "$plugin"
 
 "$generator" --out "$work/dist" --url-prefix "https://localhost:$port/files/software" --file-bytes 200000 --chunk-bytes 300000 >/dev/null
 bash "$src/scripts/serve-distribution.sh" "$work/dist" "$port" "$work/state" >/dev/null
@@ -53,7 +54,7 @@ check_tree() { # LIBRARY MANIFEST
 start_app
 screenshot "$shots/1-start.png"
 choose_folder_with install "$work/target"
-type_password "window test"
+type_password "window test" "$plugin"
 nginx_pid=$(cat "$work/state/nginx.pid")
 kill "$nginx_pid"
 sleep 3
@@ -65,7 +66,6 @@ wait_for_path "$work/target/solVarine2 Premium" 240
 sleep 1
 screenshot "$shots/4-installed.png"
 check_tree "$work/target/solVarine2 Premium" "$work/dist/premium.manifest"
-[ ! -e "$work/root/Library/Audio/Plug-Ins/VST3/Klangor.vst3" ] || { echo "outdated plug-in not removed"; exit 1; }
 grep -q "window test" "$work/sudo.log" && { echo "the password reached an argument list"; exit 1; }
 kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
 

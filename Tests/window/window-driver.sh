@@ -40,20 +40,28 @@ choose_folder_with() { # BUTTON(install|update) FOLDER
     sleep 1
 }
 
-# A disk-space warning and the password prompt open together, and either may have the keyboard:
-# Return first closes the warning, or answers the prompt empty, which brings a fresh prompt.
-# Either way the password then goes to a prompt that has the keyboard.
-type_password() { # PASSWORD
-    local app
+# A disk-space warning and the password prompt open together, and either may be in front. Types
+# the password into the prompt's field (centred over the window) until it is accepted, which the
+# caller proves by a path that a successful clean-up removes; Return in between closes a warning
+# that stands in the way.
+type_password() { # PASSWORD PATH-REMOVED-WHEN-ACCEPTED
+    local app attempt i
     app=$(window_id "$APP_WINDOW")
-    sleep 1
-    xdotool key Return
     sleep 1.5
-    click_in_window "$app" 338 75 # the prompt's password field, centred over the window
-    sleep 0.3
-    xdotool type --delay 20 "$1"
-    xdotool key Return
-    sleep 1
+    for attempt in 1 2 3 4 5; do
+        click_in_window "$app" 338 75
+        sleep 0.3
+        xdotool type --delay 20 "$1"
+        xdotool key Return
+        for i in $(seq 30); do
+            [ -e "$2" ] || return 0
+            sleep 0.1
+        done
+        xdotool key Return
+        sleep 1
+    done
+    echo "the password was not accepted; the run goes on without the plug-in clean-up" >&2
+    return 0
 }
 
 wait_for_path() { # PATH SECONDS
