@@ -13,16 +13,6 @@ constexpr int runTimeoutMs = 120000;
 class InstallRun : public DistributionFixture
 {
 protected:
-    /** Starts an installation into the target folder as the Install command would. */
-    std::unique_ptr<MainComponent> startInstall()
-    {
-        auto c = makeComponent();
-        c->adminPassword = "known"; // the password prompt has tests of its own
-        assignServerFolders (c.get());
-        installTargetChosen (c.get(), { target });
-        return c;
-    }
-
     /** Runs until the end, keeping the last installation log seen on the way. */
     bool runToEnd (MainComponent& c, juce::String& lastLog)
     {

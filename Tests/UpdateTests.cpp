@@ -17,10 +17,7 @@ protected:
     juce::File installVersion2()
     {
         serve ({});
-        auto c = makeComponent();
-        c->adminPassword = "known";
-        assignServerFolders (c.get());
-        installTargetChosen (c.get(), { target });
+        auto c = startInstall();
         EXPECT_TRUE (waitForRunToEnd (*c, 120000));
         EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
         return target.getChildFile ("solVarine2 Premium");

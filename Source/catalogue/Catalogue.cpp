@@ -63,6 +63,18 @@ const std::vector<const char*> chunkLists{ "/all_chunk_pathes.txt",      "/all_c
                                            "/all_chunk_files_where.txt", "/all_chunk_files_last_changed.txt" };
 } // namespace
 
+const std::vector<const char*> instrumentListsInDownloadOrder{
+    "/all_instrument_multipathes.txt", "/all_instrument_pathes.txt",        "/all_instruments_web.txt",
+    "/all_instruments_where.txt",      "/all_instruments_last_changed.txt", "/all_instruments.txt",
+    "/all_instruments_multi.txt",      "/all_instruments_multi_web.txt",    "/all_instruments_multi_index.txt",
+    "/all_instruments_multi_type.txt", "/all_instruments_multi_where.txt",  "/all_instruments_multi_last_changed.txt"
+};
+
+const std::vector<const char*> chunkListsInDownloadOrder{
+    "/all_chunk_files.txt",       "/all_chunk_pathes.txt",      "/all_chunk_files_web.txt",
+    "/all_chunk_files_exist.txt", "/all_chunk_files_where.txt", "/all_chunk_files_last_changed.txt"
+};
+
 bool readFile5formats (MainComponent* owner)
 {
     static const std::vector<ListFile> checkOrder{

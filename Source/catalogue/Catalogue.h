@@ -4,7 +4,14 @@
 
 #include "CatalogueEntry.h"
 
+#include <vector>
+
 class MainComponent;
+
+/** The names of the list files, each with its leading slash, in the order the catalogue job
+    fetches them: the twelve instrument lists, then the six chunk lists. */
+extern const std::vector<const char*> instrumentListsInDownloadOrder;
+extern const std::vector<const char*> chunkListsInDownloadOrder;
 
 /** Reads the twelve instrument lists from the preliminary folder into instrumentEntries and
     bigInstrumentEntries, then deletes them. False after a failure, which has been shown. */

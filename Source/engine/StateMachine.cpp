@@ -17,7 +17,7 @@ struct ProgramItem
 };
 
 // The items every run's main package replaces, in the order the take-over deletes them.
-const ProgramItem programItemsInTakeOverOrder[] = {
+const ProgramItem programItems[] = {
     { "/Scorewright_maxmsp", true },
     { "/install Klangor plugins", true },
     { "/install Klangor plugins.dmg", false },
@@ -35,34 +35,21 @@ const ProgramItem programItemsInTakeOverOrder[] = {
     { "/algorithmic orchestration", true },
 };
 
-const ProgramItem programItemsInCheckOrder[] = {
-    { "/Scorewright_standalone", true },
-    { "/Scorewright_maxmsp", true },
-    { "/install Klangor plugins", true },
-    { "/install Klangor plugins.dmg", false },
-    { "/Klangor_standalone", true },
-    { "/Klangor_maxmsp", true },
-    { "/docs", true },
-    { "/data/common_data", true },
-    { "/data/graphics", true },
-    { "/data/html", true },
-    { "/solVarine Version.rtf", false },
-    { "/solVarine learn.htm", false },
-    { "/changes.rtf", false },
-    { "/#read me.pdf", false },
-    { "/algorithmic orchestration", true },
-};
+// The order in which the removal is checked and repeated: "/Scorewright_standalone" first.
+const int checkOrder[] = { 3, 0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14 };
 
-template <size_t N> void deleteItems (MainComponent* owner, const ProgramItem (&items)[N])
+juce::File programItemFile (MainComponent* owner, const ProgramItem& item)
 {
-    for (auto& item : items)
-    {
-        const juce::File f (owner->preliminaryFolderPath + item.path);
-        if (item.isFolder)
-            f.deleteRecursively();
-        else
-            f.deleteFile();
-    }
+    return juce::File (owner->preliminaryFolderPath + item.path);
+}
+
+void deleteProgramItem (MainComponent* owner, const ProgramItem& item)
+{
+    const auto f = programItemFile (owner, item);
+    if (item.isFolder)
+        f.deleteRecursively();
+    else
+        f.deleteFile();
 }
 
 void setRowA (MainComponent* owner)
@@ -139,7 +126,8 @@ void runTakeOverStep (MainComponent* owner)
     juce::File (owner->productFolderPath).moveFileTo (juce::File (owner->preliminaryFolderPath));
     if (juce::File (owner->preliminaryFolderPath).exists())
     {
-        deleteItems (owner, programItemsInTakeOverOrder);
+        for (auto& item : programItems)
+            deleteProgramItem (owner, item);
         owner->installStep = 9;
         owner->startTimer (100);
         return;
@@ -151,11 +139,12 @@ void runTakeOverStep (MainComponent* owner)
 
 void runRemoveProgramItemsStep (MainComponent* owner)
 {
-    for (auto& item : programItemsInCheckOrder)
+    for (int i : checkOrder)
     {
-        if (juce::File (owner->preliminaryFolderPath + item.path).exists())
+        if (programItemFile (owner, programItems[i]).exists())
         {
-            deleteItems (owner, programItemsInCheckOrder);
+            for (int j : checkOrder)
+                deleteProgramItem (owner, programItems[j]);
             owner->startTimer (200);
             return;
         }

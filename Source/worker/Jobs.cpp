@@ -7,17 +7,6 @@
 
 namespace
 {
-const char* const instrumentListNames[] = {
-    "/all_instrument_multipathes.txt", "/all_instrument_pathes.txt",        "/all_instruments_web.txt",
-    "/all_instruments_where.txt",      "/all_instruments_last_changed.txt", "/all_instruments.txt",
-    "/all_instruments_multi.txt",      "/all_instruments_multi_web.txt",    "/all_instruments_multi_index.txt",
-    "/all_instruments_multi_type.txt", "/all_instruments_multi_where.txt",  "/all_instruments_multi_last_changed.txt"
-};
-
-const char* const chunkListNames[] = { "/all_chunk_files.txt",       "/all_chunk_pathes.txt",
-                                       "/all_chunk_files_web.txt",   "/all_chunk_files_exist.txt",
-                                       "/all_chunk_files_where.txt", "/all_chunk_files_last_changed.txt" };
-
 /** Catalogue values come from the server: entries whose names would leave the library folder,
     or whose location does not exist, are left out and noted for the log. */
 void leaveOutUnsafeEntries (MainComponent* owner, std::vector<file5formats>& entries, bool areParts, const char* kind)
@@ -52,11 +41,11 @@ void runCatalogueJob (MainComponent* owner)
         return;
     }
 
-    for (auto* list : instrumentListNames)
+    for (auto* list : instrumentListsInDownloadOrder)
         ok = download (owner, list) && ok;
     ok = readFile5formats (owner) && ok;
 
-    for (auto* list : chunkListNames)
+    for (auto* list : chunkListsInDownloadOrder)
         ok = download (owner, list) && ok;
     ok = readChunkformats (owner) && ok;
 

@@ -2,6 +2,8 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include "catalogue/Catalogue.h"
+
 namespace
 {
 const char* const instrumentSubFolders[] = { "fotos", "graphics", "html", "mp3", "scorewright", "ps", "sampler" };
@@ -241,15 +243,14 @@ GeneratedDistribution generateDistribution (const juce::File& root, const Distri
                    textBlock (values.joinIntoString ("\n") + "\n"));
 
     // Every list exists, also when a group is empty.
-    for (auto* list :
-         { "all_instrument_pathes.txt", "all_instruments.txt", "all_instruments_web.txt", "all_instruments_where.txt",
-           "all_instruments_last_changed.txt", "all_instrument_multipathes.txt", "all_instruments_multi.txt",
-           "all_instruments_multi_web.txt", "all_instruments_multi_index.txt", "all_instruments_multi_type.txt",
-           "all_instruments_multi_where.txt", "all_instruments_multi_last_changed.txt", "all_chunk_pathes.txt",
-           "all_chunk_files.txt", "all_chunk_files_web.txt", "all_chunk_files_exist.txt", "all_chunk_files_where.txt",
-           "all_chunk_files_last_changed.txt" })
-        if (! folderOf (listLocation).getChildFile (juce::String ("lists/") + list).existsAsFile())
-            writeFile (folderOf (listLocation).getChildFile (juce::String ("lists/") + list), juce::MemoryBlock());
+    std::vector<const char*> allLists (instrumentListsInDownloadOrder);
+    allLists.insert (allLists.end(), chunkListsInDownloadOrder.begin(), chunkListsInDownloadOrder.end());
+    for (auto* list : allLists)
+    {
+        const auto file = folderOf (listLocation).getChildFile (juce::String ("lists") + list);
+        if (! file.existsAsFile())
+            writeFile (file, juce::MemoryBlock());
+    }
 
     result.standardLibrary = both;
     result.premiumLibrary = both;

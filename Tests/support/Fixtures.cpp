@@ -1,5 +1,7 @@
 #include "Fixtures.h"
 
+#include "target/TargetSelection.h"
+#include "ui/Commands.h"
 #include "ui/MessageBoxes.h"
 
 void DistributionFixture::SetUp()
@@ -40,6 +42,15 @@ void DistributionFixture::serve (DistributionSpec newSpec, bool https)
 }
 
 std::unique_ptr<MainComponent> DistributionFixture::makeComponent() { return std::make_unique<MainComponent>(); }
+
+std::unique_ptr<MainComponent> DistributionFixture::startInstall()
+{
+    auto c = makeComponent();
+    c->adminPassword = "known";
+    assignServerFolders (c.get());
+    installTargetChosen (c.get(), { target });
+    return c;
+}
 
 bool DistributionFixture::waitForRunToEnd (MainComponent& c, int timeoutMs)
 {

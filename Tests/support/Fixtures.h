@@ -21,6 +21,10 @@ protected:
     /** A MainComponent that has run its start-up check against the server. */
     std::unique_ptr<MainComponent> makeComponent();
 
+    /** A component that has started an installation into `target` as the Install command
+        would, with the administrator password already known (the prompt has tests of its own). */
+    std::unique_ptr<MainComponent> startInstall();
+
     /** Runs the message loop until the run has ended (timer stopped and the final report shown,
         or a comment), at most timeoutMs. */
     bool waitForRunToEnd (MainComponent& c, int timeoutMs);
