@@ -6,6 +6,4 @@ bash scripts/install-deps.sh
 bash scripts/setup-test-ca.sh
 bash scripts/build.sh
 cd build
-# The window-driven test is not part of this run yet: its password typing through xdotool is not
-# reliable. Run it on its own with: ctest -L window --output-on-failure
-xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure --timeout 900 -j2 -LE window
+xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure --timeout 900 -j2

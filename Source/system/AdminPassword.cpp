@@ -61,8 +61,21 @@ void askUserPassword (MainComponent* owner, juce::String text)
     prompt.addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     prompt.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     prompt.enterModalState (true, juce::ModalCallbackFunction::forComponent (PasswordChosen, owner), false);
-    // Typing goes straight into the field, without a click into it first.
-    prompt.getTextEditor ("password")->grabKeyboardFocus();
+
+    // A disk-space warning opened just before may be mapped by the window manager after the
+    // prompt and take the keyboard. Once the windows are up, the prompt comes to the front with
+    // the cursor in its field, so the user types straight into it.
+    juce::Component::SafePointer<juce::AlertWindow> safePrompt (&prompt);
+    const auto focusField = [safePrompt]
+    {
+        if (auto* p = safePrompt.getComponent(); p != nullptr && p->isCurrentlyModal())
+        {
+            p->toFront (true);
+            p->getTextEditor ("password")->grabKeyboardFocus();
+        }
+    };
+    focusField();
+    juce::Timer::callAfterDelay (300, focusField);
 }
 
 void PasswordChosen (int result, MainComponent* owner)

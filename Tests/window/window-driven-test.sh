@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program against nginx over HTTPS, driven only through its window: an installation
-# (with the web server down for a while mid-run), then an update after the server announces a
-# newer version. Screenshots stay in the build's test folder.
+# (with the web server down for a while mid-run), an update after the server announces a newer
+# version, and a window closed during a run. Screenshots stay in the build's test folder.
 # Usage: window-driven-test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(realpath "$1")
@@ -89,4 +89,28 @@ fi
 grep -q "horn_in_f.zip" "$work/state/access.log" || { echo "a changed instrument was not fetched"; exit 1; }
 kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
 
-echo "window-driven install and update: passed"
+# 3. The window closed during a run: the program ends, the preliminary folder stays, and the
+#    next Install refuses with the duplicate-folder box.
+mkdir -p "$work/target2"
+mkdir -p "$plugin"
+start_app
+choose_folder_with install "$work/target2"
+type_password "window test" "$plugin"
+wait_for_path "$work/target2/incomplete solVarine do not use/InstallationLogFile.txt" 60
+screenshot "$shots/6-before-close.png"
+xdotool windowactivate --sync "$(window_id "$APP_WINDOW")" key alt+F4
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app_pid" 2>/dev/null; then
+    screenshot "$shots/6-not-closed.png"
+    echo "the program did not end after its window was closed"
+    exit 1
+fi
+app_pid=
+[ -d "$work/target2/incomplete solVarine do not use" ] || { echo "the preliminary folder went"; exit 1; }
+start_app
+choose_folder_with install "$work/target2"
+wait_for_window "^Duplicate folder name 'incomplete solVarine do not use'$" 10
+sleep 0.5
+screenshot "$shots/7-duplicate-folder.png"
+[ ! -e "$work/target2/solVarine2 Premium" ] || { echo "a run started"; exit 1; }
+echo "window-driven install, update and close: passed"

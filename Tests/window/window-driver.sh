@@ -40,28 +40,23 @@ choose_folder_with() { # BUTTON(install|update) FOLDER
     sleep 1
 }
 
-# A disk-space warning and the password prompt open together, and either may be in front. Types
-# the password into the prompt's field (centred over the window) until it is accepted, which the
-# caller proves by a path that a successful clean-up removes; Return in between closes a warning
-# that stands in the way.
+# Types the password into the prompt, which has the keyboard once it is up, and waits until it
+# is accepted, which the caller proves by a path that the plug-in clean-up removes.
 type_password() { # PASSWORD PATH-REMOVED-WHEN-ACCEPTED
-    local app attempt i
-    app=$(window_id "$APP_WINDOW")
+    local i
     sleep 1.5
-    for attempt in 1 2 3 4 5; do
-        click_in_window "$app" 338 75
-        sleep 0.3
-        xdotool type --delay 20 "$1"
-        xdotool key Return
-        for i in $(seq 30); do
-            [ -e "$2" ] || return 0
-            sleep 0.1
-        done
-        xdotool key Return
-        sleep 1
+    xdotool type --delay 20 "$1"
+    xdotool key Return
+    for i in $(seq 50); do
+        if [ ! -e "$2" ]; then
+            sleep 0.5
+            xdotool key Return # then the disk-space warning behind it is read and closed
+            return 0
+        fi
+        sleep 0.1
     done
-    echo "the password was not accepted; the run goes on without the plug-in clean-up" >&2
-    return 0
+    echo "the password was not accepted" >&2
+    return 1
 }
 
 wait_for_path() { # PATH SECONDS
