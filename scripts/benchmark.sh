@@ -3,7 +3,7 @@
 # driven through its window) and prints wall time, bytes per second and peak memory, beside the
 # same files fetched with curl and unpacked with unzip as the ceiling; then the same total size
 # with twice the chunk files, for the time per chunk.
-#   TOTAL_MB=1024 CHUNKS=2000 bash scripts/benchmark.sh
+#   TOTAL_MB=1024 CHUNKS=2000 bash scripts/benchmark.sh      (DOUBLE=no skips the doubled run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -26,7 +26,7 @@ trap 'kill $xpid $wmpid 2>/dev/null; [ -f "$bench/nginx/nginx.pid" ] && kill "$(
 
 run_once() { # CHUNK_COUNT
     local n=$1 instruments=8 per_instrument chunk_bytes file_bytes
-    per_instrument=$(( n / (instruments + 1) ))
+    per_instrument=$(( (n + instruments) / (instruments + 1) ))
     chunk_bytes=$(( total_mb * 1024 * 1024 / 2 / n ))
     file_bytes=$(( total_mb * 1024 * 1024 / 2 / (instruments * 7 + 20) ))
     rm -rf "$bench" "$work"
@@ -79,4 +79,6 @@ PY
 }
 
 run_once "$chunks"
-run_once $(( chunks * 2 ))
+if [ "${DOUBLE:-yes}" = yes ]; then
+    run_once $(( chunks * 2 ))
+fi
