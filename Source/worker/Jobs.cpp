@@ -23,12 +23,13 @@ void leaveOutUnsafeEntries (MainComponent* owner, std::vector<file5formats>& ent
     entries.swap (kept);
 }
 
-void unpack (const juce::File& archive, const juce::File& folder)
+} // namespace
+
+void unpackArchive (const juce::File& archive, const juce::File& folder)
 {
     juce::ZipFile zip (archive);
     zip.uncompressTo (folder, true);
 }
-} // namespace
 
 void runCatalogueJob (MainComponent* owner)
 {
@@ -74,7 +75,7 @@ void runMainPackageJob (MainComponent* owner)
         return;
     }
 
-    unpack (package, juce::File (p + "/solVarine2"));
+    unpackArchive (package, juce::File (p + "/solVarine2"));
     package.deleteFile();
     placeMainPackageItems (owner);
     juce::File (p + "/solVarine2").deleteRecursively();
@@ -86,7 +87,7 @@ void runInstrumentJob (MainComponent* owner)
     const auto& e = owner->instrumentEntries[(size_t)owner->entryIndex];
 
     writeStringToDisk (owner, "\nunzip marker1");
-    unpack (owner->downloadTarget, juce::File (p));
+    unpackArchive (owner->downloadTarget, juce::File (p));
     writeStringToDisk (owner, "\nunzip marker2 " + owner->downloadTarget.getFullPathName());
 
     const auto d = p + "/data/groups/" + e.path;
@@ -119,7 +120,7 @@ void runPartJob (MainComponent* owner)
     }
 
     writeStringToDisk (owner, "\nunzip marker5 " + p + "/download/files.zip");
-    unpack (package, juce::File (p + "/download"));
+    unpackArchive (package, juce::File (p + "/download"));
     writeStringToDisk (owner, "\nunzip marker6 ");
 
     const auto t = p + "/data/groups/" + b.path + "/" + b.partType;

@@ -37,6 +37,10 @@ void runMainPackageJob (MainComponent* owner);
 void runInstrumentJob (MainComponent* owner);
 void runPartJob (MainComponent* owner);
 
+/** Unpacks an archive into a folder, replacing existing files; entries that would land outside
+    the folder are refused. The result is not examined: what is missing is found by the moves. */
+void unpackArchive (const juce::File& archive, const juce::File& folder);
+
 //==============================================================================
 // Placement into the library layout.
 

@@ -1,0 +1,22 @@
+// Unpacks every archive of a folder with the worker's own code, one after the other, and
+// prints the time; scripts/benchmark-unpack.sh sets it beside unzip on the same files.
+//   unpack_benchmark ARCHIVE_FOLDER TARGET_FOLDER
+#include "worker/UnzipWorker.h"
+
+#include <iostream>
+
+int main (int argc, char** argv)
+{
+    if (argc < 3)
+        return 2;
+    const juce::File archives (argv[1]), target (argv[2]);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    int count = 0;
+    for (auto& zip : archives.findChildFiles (juce::File::findFiles, false, "*.zip"))
+    {
+        unpackArchive (zip, target.getChildFile (zip.getFileNameWithoutExtension()));
+        ++count;
+    }
+    std::cout << count << " archives in " << (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0 << " s\n";
+    return 0;
+}
