@@ -10,5 +10,7 @@ InstallerSettings buildSettings()
     s.rootPrefix = SOLVARINE_ROOT_PREFIX_TEXT;
     s.sudoProgram = SOLVARINE_SUDO_PROGRAM_TEXT;
     s.stallSeconds = SOLVARINE_STALL_SECONDS_VALUE;
+    s.connectTimeoutSeconds = SOLVARINE_CONNECT_TIMEOUT_SECONDS_VALUE;
+    s.filesInFlight = SOLVARINE_FILES_IN_FLIGHT_VALUE;
     return s;
 }

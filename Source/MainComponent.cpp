@@ -98,6 +98,7 @@ MainComponent::~MainComponent()
     }
     fileChooser.reset();
     alertWindow.reset();
+    fetchAhead.clear();
     downloadTask.reset();
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "catalogue/CatalogueEntry.h"
+#include "engine/FetchAhead.h"
+#include "engine/Transfer.h"
 
 class unzipInBackground;
 
@@ -77,7 +79,7 @@ public:
     juce::int64 expectedLengthMB = 0;
     juce::String currentUrlText;
     std::unique_ptr<juce::URL> currentUrl;
-    std::unique_ptr<juce::URL::DownloadTask> downloadTask;
+    std::unique_ptr<Transfer> downloadTask;
     std::atomic<bool> workerFinished{ false };
     std::unique_ptr<unzipInBackground> unzipWorker;
     std::unique_ptr<juce::AlertWindow> alertWindow;
@@ -94,6 +96,8 @@ public:
         it left out as unsafe (logged once the log is open). */
     bool catalogueComplete = false;
     juce::StringArray rejectedEntries;
+    /** The next files of the current phase, already transferring. */
+    FetchAhead fetchAhead;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

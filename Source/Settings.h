@@ -6,12 +6,14 @@
     tests may change them in-process before they create a MainComponent. */
 struct InstallerSettings
 {
-    juce::String baseUrl;            // scheme and host of the distribution server, no trailing slash
-    bool premiumEdition = true;      // the edition this installer installs
-    juce::StringArray serverFolders; // folder names of the download locations 0, 1 and 2
-    juce::String rootPrefix;         // system locations ("/Library/...") resolve below this
-    juce::String sudoProgram;        // runs a command with administrator rights, reads -S
-    double stallSeconds = 60.0;      // a transfer that delivers nothing this long is restarted
+    juce::String baseUrl;                // scheme and host of the distribution server, no trailing slash
+    bool premiumEdition = true;          // the edition this installer installs
+    juce::StringArray serverFolders;     // folder names of the download locations 0, 1 and 2
+    juce::String rootPrefix;             // system locations ("/Library/...") resolve below this
+    juce::String sudoProgram;            // runs a command with administrator rights, reads -S
+    double stallSeconds = 60.0;          // a transfer that delivers nothing this long is restarted
+    double connectTimeoutSeconds = 20.0; // a connection (TCP and TLS) not made by then is a failed attempt
+    int filesInFlight = 4;               // transfers fetched ahead of the one the run is waiting for
 };
 
 /** The settings this program was built with. Defined once per program. */

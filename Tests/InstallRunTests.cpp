@@ -85,7 +85,9 @@ TEST_F (InstallRun, ListsComeFromTheLocationTheVersionFileSelects)
     ASSERT_TRUE (runToEnd (*c, log)) << c->commentLabel.getText();
     EXPECT_EQ (requestsFor ("/Qw7pLm2X/lists/"), 0);
     EXPECT_EQ (requestsFor ("/Zr4hNv9K/lists/"), 18);
-    EXPECT_EQ (requestsFor ("/Zr4hNv9K/solVarine2Arm64.zip"), 2) << "the first start is discarded at once";
+    // The first start is discarded at once, maybe before its request went out.
+    EXPECT_GE (requestsFor ("/Zr4hNv9K/solVarine2Arm64.zip"), 1);
+    EXPECT_LE (requestsFor ("/Zr4hNv9K/solVarine2Arm64.zip"), 2);
     EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
                juce::StringArray());
 }
@@ -126,6 +128,9 @@ TEST_F (InstallRun, FaultyTransfersAreRestartedUntilTheLibraryIsComplete)
 TEST_F (InstallRun, ServerDownDuringTheMainPackageShowsTheOverlayUntilItIsBack)
 {
     serve ({});
+    // The package stalls after its first bytes, so the run is still in step 1 when the server goes.
+    server->addFault (serverPath ("Qw7pLm2X/solVarine2Arm64.zip").toStdString(),
+                      { Fault::Kind::stall, 0, 100, 10000, 2 });
     auto c = startInstall();
     ASSERT_TRUE (pumpUntil ([&] { return c->installStep == 1; }, 20000));
     server->setRefusing (true);

@@ -95,27 +95,21 @@ TEST_F (Worker, ListWithoutAnnouncedLengthIsAccepted)
     EXPECT_EQ (c->chunkEntries.size(), 16u);
 }
 
-TEST_F (Worker, ShortListInAnInstallationRemovesThePreliminaryFolder)
+TEST_F (Worker, ACutListIsFetchedAgainNeverReadCut)
 {
-    serveShortList();
-    runJob (0);
-    EXPECT_FALSE (c->catalogueComplete);
-    EXPECT_FALSE (p.exists());
-    EXPECT_EQ (c->commentLabel.getText(), "download error.");
-    const auto boxes = shownMessageBoxes();
-    ASSERT_FALSE (boxes.empty());
-    EXPECT_EQ (boxes.front().title, "no Internet");
-    EXPECT_EQ (boxes.front().text, "Please restart solVarine InstallerUpdater");
-}
-
-TEST_F (Worker, ShortListInAnUpdateKeepsTheLibrary)
-{
-    c->updateMode = true;
-    p.getChildFile ("data/groups/keep me.bin").create();
-    serveShortList();
-    runJob (0);
-    EXPECT_FALSE (c->catalogueComplete);
-    EXPECT_TRUE (p.getChildFile ("data/groups/keep me.bin").existsAsFile());
+    for (bool update : { false, true })
+    {
+        SCOPED_TRACE (update ? "update" : "installation");
+        c->updateMode = update;
+        p.getChildFile ("data/groups/keep me.bin").create();
+        server->resetCounts();
+        serveShortList();
+        runJob (0);
+        EXPECT_TRUE (c->catalogueComplete);
+        EXPECT_EQ (server->requestCount (serverPath ("Qw7pLm2X/lists/all_instruments.txt").toStdString()), 2);
+        EXPECT_TRUE (p.getChildFile ("data/groups/keep me.bin").existsAsFile());
+        EXPECT_TRUE (shownMessageBoxes().empty());
+    }
 }
 
 TEST_F (Worker, AStopRequestEndsTheRetriesPromptly)

@@ -22,6 +22,8 @@ function(solvarine_add_build_settings target base_url edition root_prefix sudo_p
         SOLVARINE_SERVER_FOLDER_2_TEXT="${SOLVARINE_SERVER_FOLDER_2}"
         SOLVARINE_ROOT_PREFIX_TEXT="${root_prefix}"
         SOLVARINE_SUDO_PROGRAM_TEXT="${sudo_program}"
-        SOLVARINE_STALL_SECONDS_VALUE=${stall_seconds})
+        SOLVARINE_STALL_SECONDS_VALUE=${stall_seconds}
+        SOLVARINE_CONNECT_TIMEOUT_SECONDS_VALUE=${SOLVARINE_CONNECT_TIMEOUT_SECONDS}
+        SOLVARINE_FILES_IN_FLIGHT_VALUE=${SOLVARINE_FILES_IN_FLIGHT})
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:${settings_target}>)
 endfunction()

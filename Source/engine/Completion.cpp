@@ -21,6 +21,7 @@ juce::String editionSuffix (const juce::String& productFolderPath, bool premium)
 void solVarine_successfully_installed (MainComponent* owner)
 {
     owner->currentUrl.reset();
+    owner->fetchAhead.clear();
     juce::File (owner->preliminaryFolderPath + "/InstallationLogFile.txt").deleteFile();
 
     const auto finalPath =

@@ -42,6 +42,30 @@ void clearInstrumentFolder (MainComponent* owner, const file5formats& e)
     folder.deleteRecursively();
 }
 
+juce::File instrumentPackage (MainComponent* owner, const file5formats& e)
+{
+    return juce::File (owner->preliminaryFolderPath + "/" + e.name + ".zip");
+}
+
+juce::String partSuffix (const file5formats& e) { return "." + e.partType + e.partIndex; }
+
+/** The packages the walk will fetch after the current one: those newer than the installed
+    library (the others are skipped). */
+void fetchInstrumentsAhead (MainComponent* owner, const std::vector<file5formats>& entries, bool parts)
+{
+    fetchAheadInPhase (owner, (int)entries.size(),
+                       [owner, &entries, parts] (int index) -> std::optional<FetchAhead::Planned>
+                       {
+                           const auto& e = entries[(size_t)index];
+                           if (e.lastChanged <= owner->versionOnDisk)
+                               return std::nullopt;
+                           const auto url = packageUrl (owner, e, parts ? partSuffix (e) : juce::String());
+                           const auto target = parts ? juce::File (owner->preliminaryFolderPath + "/download/files.zip")
+                                                     : instrumentPackage (owner, e);
+                           return FetchAhead::Planned{ url, partFileFor (target, url) };
+                       });
+}
+
 void startNextInstrument (MainComponent* owner)
 {
     const auto& entries = owner->instrumentEntries;
@@ -62,10 +86,10 @@ void startNextInstrument (MainComponent* owner)
         clearInstrumentFolder (owner, e);
         owner->currentUrlText = packageUrl (owner, e, {});
         writeStringToDisk (owner, "\n inst0 " + counter (owner, entries) + " " + e.name);
-        owner->downloadTarget = juce::File (p + "/" + e.name + ".zip");
+        owner->downloadTarget = instrumentPackage (owner, e);
         startTransfer (owner);
     }
-    owner->tickInterval = 200;
+    owner->tickInterval = intervalFor (owner, 200);
 }
 
 void startNextPart (MainComponent* owner)
@@ -88,7 +112,7 @@ void startNextPart (MainComponent* owner)
             juce::File (p + "/data/groups/" + e.path + sub).moveFileTo (juce::File (p + sub));
 
         juce::File (p + "/download").createDirectory();
-        owner->currentUrlText = packageUrl (owner, e, "." + e.partType + e.partIndex);
+        owner->currentUrlText = packageUrl (owner, e, partSuffix (e));
         writeStringToDisk (owner, "\nbig0" + e.name);
         owner->downloadTarget = juce::File (p + "/download/files.zip");
         writeStringToDisk (owner, "\nbig1 " + counter (owner, entries) + " " + p + "/download/files.zip");
@@ -178,6 +202,10 @@ void runInstrumentStep (MainComponent* owner)
         owner->workerFinished.store (true);
         owner->tickInterval = 200;
     }
+    else
+    {
+        fetchInstrumentsAhead (owner, entries, false);
+    }
     owner->startTimer (owner->tickInterval);
 }
 
@@ -185,7 +213,7 @@ void runBigInstrumentStep (MainComponent* owner)
 {
     const auto& entries = owner->bigInstrumentEntries;
     const int n = (int)entries.size();
-    bool skipped = false;
+    int rearm = 200;
 
     if (nextEntryIsSkipped (owner, entries))
     {
@@ -193,11 +221,12 @@ void runBigInstrumentStep (MainComponent* owner)
         ++owner->entryIndex;
         writeStringToDisk (owner, "\nbig skip " + counter (owner, entries));
         owner->tickInterval = 0;
-        skipped = true;
+        rearm = 0;
     }
     else if (owner->workerFinished.load (std::memory_order_acquire))
     {
         startNextPart (owner);
+        rearm = intervalFor (owner, 200);
     }
     else
     {
@@ -245,7 +274,11 @@ void runBigInstrumentStep (MainComponent* owner)
         owner->downloadTarget.deleteFile();
         prepareDownloadingSounds (owner);
     }
+    else
+    {
+        fetchInstrumentsAhead (owner, entries, true);
+    }
 
     if (owner->tickInterval >= 0)
-        owner->startTimer (skipped ? 0 : 200);
+        owner->startTimer (rearm);
 }

@@ -13,10 +13,41 @@ bool chunkIsSkipped (MainComponent* owner, const file5formats& e)
     return e.lastChanged <= owner->versionOnDisk || (premiumOnly && ! owner->premiumInstallation);
 }
 
+juce::String soundsFolder (MainComponent* owner, const file5formats& e)
+{
+    return owner->preliminaryFolderPath + "/data/groups/" + e.path + "/sounds";
+}
+
+juce::String chunkUrl (MainComponent* owner, const file5formats& e)
+{
+    return e.urlPrefix + "/" + owner->serverFolders[e.where] + "/sounds/" + e.webName + ".dat";
+}
+
+/** A chunk the walk passes over: not newer than the library, premium material in a standard
+    installation, or not on the server (its exist text lacks "true"). */
+bool chunkIsPassedOver (MainComponent* owner, const file5formats& e)
+{
+    return chunkIsSkipped (owner, e) || ! e.partType.contains ("true");
+}
+
+void fetchChunksAhead (MainComponent* owner)
+{
+    fetchAheadInPhase (
+        owner, (int)owner->chunkEntries.size(),
+        [owner] (int index) -> std::optional<FetchAhead::Planned>
+        {
+            const auto& e = owner->chunkEntries[(size_t)index];
+            if (chunkIsPassedOver (owner, e))
+                return std::nullopt;
+            const auto url = chunkUrl (owner, e);
+            return FetchAhead::Planned{ url, partFileFor (juce::File (soundsFolder (owner, e) + "/" + e.name), url) };
+        });
+}
+
 void startChunk (MainComponent* owner, const file5formats& e)
 {
-    const auto sounds = owner->preliminaryFolderPath + "/data/groups/" + e.path + "/sounds";
-    owner->currentUrlText = e.urlPrefix + "/" + owner->serverFolders[e.where] + "/sounds/" + e.webName + ".dat";
+    const auto sounds = soundsFolder (owner, e);
+    owner->currentUrlText = chunkUrl (owner, e);
     writeStringToDisk (owner, "\nbig7 " + e.name);
     owner->downloadTarget = juce::File (sounds + "/" + e.name);
     juce::File (sounds).createDirectory();
@@ -93,6 +124,7 @@ void prepareDownloadingSounds (MainComponent* owner)
     setStatusLine (owner->step4Label, "4. download sounds", juce::Colours::black);
 
     owner->currentUrl.reset();
+    owner->fetchAhead.clear();
     owner->tickInterval = 100;
 }
 
@@ -108,7 +140,7 @@ void runSoundChunkStep (MainComponent* owner)
     }
 
     const auto& e = entries[(size_t)owner->entryIndex];
-    if (chunkIsSkipped (owner, e) || (owner->currentUrl == nullptr && ! e.partType.contains ("true")))
+    if (chunkIsSkipped (owner, e) || (owner->currentUrl == nullptr && chunkIsPassedOver (owner, e)))
     {
         // Skipped, or not on the server (its exist text lacks "true"): pass over it at once.
         ++owner->entryIndex;
@@ -119,13 +151,28 @@ void runSoundChunkStep (MainComponent* owner)
         return;
     }
 
+    // A chunk that has arrived is followed at once by the next; only waiting takes the interval.
+    int rearm = 200;
     if (owner->currentUrl != nullptr)
+    {
+        const int before = owner->entryIndex;
         superviseChunk (owner, e);
+        if (owner->entryIndex != before)
+            rearm = 0;
+    }
     else
+    {
         startChunk (owner, e);
+        rearm = intervalFor (owner, 200);
+    }
 
     if (owner->entryIndex < n)
-        owner->startTimer (200);
+    {
+        fetchChunksAhead (owner);
+        owner->startTimer (rearm);
+    }
     else
+    {
         solVarine_successfully_installed (owner);
+    }
 }

@@ -21,31 +21,69 @@ void resetStallWatch (MainComponent* owner)
     owner->stallWatchSince = juce::Time::getMillisecondCounter();
 }
 
-void createTask (MainComponent* owner)
+/** Called on the transfer thread when a transfer ends: the run looks at it at once. */
+std::function<void()> wakeWhenEnded (MainComponent* owner)
+{
+    juce::Component::SafePointer<MainComponent> safe (owner);
+    return [safe]
+    {
+        juce::MessageManager::callAsync (
+            [safe]
+            {
+                // Failures wait for the next tick: a server that refuses at once must not
+                // turn the restarts into a busy loop.
+                if (auto* c = safe.getComponent())
+                    if (c->downloadTask != nullptr && c->downloadTask->isComplete())
+                        wakeRun (c);
+            });
+    };
+}
+
+void createTask (MainComponent* owner, ResumePoint from)
 {
     owner->currentUrl = std::make_unique<juce::URL> (owner->currentUrlText);
-    owner->downloadTask = owner->currentUrl->downloadToFile (owner->downloadTarget, juce::URL::DownloadTaskOptions());
+    const auto part = partFileFor (owner->downloadTarget, owner->currentUrlText);
+    owner->downloadTask = owner->fetchAhead.take (owner->currentUrlText, part);
+    if (owner->downloadTask == nullptr)
+        owner->downloadTask = std::make_unique<Transfer> (owner->currentUrlText, part, from, wakeWhenEnded (owner));
     resetStallWatch (owner);
 }
 } // namespace
+
+juce::File partFileFor (const juce::File& target, const juce::String& url)
+{
+    const auto name = url.fromLastOccurrenceOf ("/", false, false);
+    return target.getSiblingFile ((name.isEmpty() ? target.getFileName() : name) + ".part");
+}
 
 TransferCheck checkTransfer (MainComponent* owner)
 {
     auto* task = owner->downloadTask.get();
     if (task == nullptr)
         return TransferCheck::noTask;
+
+    // The length arrives with the response's head, after the start.
+    if (task->getTotalLength() >= 0 && task->getTotalLength() != owner->expectedLength)
+        takeAnnouncedLength (owner);
+
+    // Only a server that answered proves the connection is back.
+    if (task->statusCode() != 0)
+        showNoConnectionOverlay (owner, false);
+
     if (task->hadError() || isErrorStatus (task->statusCode()))
         return TransferCheck::error;
-    if (task->isFinished() && owner->downloadTarget.getSize() < owner->expectedLength)
+    if (! task->isFinished())
+        return TransferCheck::running;
+    if (! task->placeAs (owner->downloadTarget))
+        return TransferCheck::error;
+    if (owner->downloadTarget.getSize() < owner->expectedLength)
         return TransferCheck::shortFile;
-    if (task->isFinished())
-        return TransferCheck::finished;
-    return TransferCheck::running;
+    return TransferCheck::finished;
 }
 
 void startTransfer (MainComponent* owner)
 {
-    createTask (owner);
+    createTask (owner, {});
     takeAnnouncedLength (owner);
 }
 
@@ -53,15 +91,10 @@ void reEstablishDownload (MainComponent* owner)
 {
     writeStringToDisk (owner, "\nreEstablishDownload1");
     owner->downloadTarget.deleteFile();
-    owner->downloadTask.reset();
+    const auto from = resumePointAfterStopping (owner->downloadTask);
     owner->currentUrl.reset();
-    createTask (owner);
+    createTask (owner, from);
     writeStringToDisk (owner, "\nreEstablishDownload2");
-
-    // Only a server that answered proves the connection is back; a task can exist for a
-    // connection that was refused.
-    if (owner->downloadTask != nullptr && owner->downloadTask->statusCode() != 0)
-        showNoConnectionOverlay (owner, false);
 }
 
 void restartTransfer (MainComponent* owner)
@@ -113,4 +146,22 @@ void showNoConnectionOverlay (MainComponent* owner, bool show)
 {
     owner->noInternetLabel.setVisible (show);
     owner->noInternetPanel.setVisible (show);
+}
+
+void fetchAheadInPhase (MainComponent* owner, int count, const FetchAhead::Plan& plan)
+{
+    const auto currentPart = owner->downloadTask != nullptr ? owner->downloadTask->partFile() : juce::File();
+    owner->fetchAhead.fill (owner->installStep, owner->entryIndex, count, settings().filesInFlight, plan, currentPart,
+                            wakeWhenEnded (owner));
+}
+
+int intervalFor (MainComponent* owner, int waitingInterval)
+{
+    return owner->downloadTask != nullptr && owner->downloadTask->isComplete() ? 0 : waitingInterval;
+}
+
+void wakeRun (MainComponent* owner)
+{
+    if (owner->isTimerRunning())
+        owner->timerCallback();
 }

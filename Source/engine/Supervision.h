@@ -2,6 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+#include <optional>
+
+#include "FetchAhead.h"
+
 class MainComponent;
 
 /** What the per-tick check finds in the current transfer, in the order the checks are made. */
@@ -10,16 +15,20 @@ enum class TransferCheck
     noTask,
     error,     // the task failed, or the server answered with an HTTP error status
     shortFile, // finished, but shorter than announced
-    finished,
+    finished,  // complete, and taken into place under downloadTarget
     running
 };
 
+/** Checks the current transfer; a complete one is renamed to downloadTarget here, so a file
+    appears under its final name only once the walk has seen it whole. */
 TransferCheck checkTransfer (MainComponent* owner);
 
-/** Starts the transfer of currentUrlText into downloadTarget; sets the lengths when it started. */
+/** Starts the transfer of currentUrlText into downloadTarget (taking over one fetched ahead);
+    sets the lengths when they are known. Never waits on the network. */
 void startTransfer (MainComponent* owner);
 
-/** Restarts the current transfer from scratch. */
+/** Restarts the current transfer; it continues from the bytes already on disk when the
+    server can send the rest of the same file. */
 void reEstablishDownload (MainComponent* owner);
 
 /** reEstablishDownload, then takes the new task's announced length, so that a restart after a
@@ -40,3 +49,16 @@ juce::String progressTail (MainComponent* owner);
 
 /** Shows or hides the no-connection overlay. */
 void showNoConnectionOverlay (MainComponent* owner, bool show);
+
+/** The part file beside `target` that a transfer of url writes until it is complete. */
+juce::File partFileFor (const juce::File& target, const juce::String& url);
+
+/** Keeps the next files of a phase transferring while the walk is at entryIndex. */
+void fetchAheadInPhase (MainComponent* owner, int count, const FetchAhead::Plan& plan);
+
+/** The interval to re-arm with: at once when the current transfer is already complete (there
+    is nothing to wait for), else the given one. */
+int intervalFor (MainComponent* owner, int waitingInterval);
+
+/** Runs the next tick now, if the run is waiting on its timer. Message thread. */
+void wakeRun (MainComponent* owner);

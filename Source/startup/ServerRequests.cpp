@@ -1,15 +1,66 @@
 #include "ServerRequests.h"
 
 #include "Settings.h"
+#include "engine/HttpTransport.h"
+
+namespace
+{
+struct Fetch
+{
+    http::ResponseHead head;
+    juce::MemoryBlock body;
+};
+
+size_t onHeaderLine (char* data, size_t size, size_t count, void* userdata)
+{
+    return http::collectHeaderLine (data, size, count, &static_cast<Fetch*> (userdata)->head);
+}
+
+size_t onBody (char* data, size_t size, size_t count, void* userdata)
+{
+    static_cast<Fetch*> (userdata)->body.append (data, size * count);
+    return size * count;
+}
+
+/** A worker asked to stop ends its fetch at once. */
+int onProgress (void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return juce::Thread::currentThreadShouldExit() ? 1 : 0;
+}
+} // namespace
+
+ServerResponse fetchWholeResponse (const juce::String& url)
+{
+    http::initialiseOnce();
+    ServerResponse response;
+    Fetch fetch;
+
+    auto* easy = curl_easy_init();
+    http::applyCommonOptions (easy, url, juce::roundToInt (settings().stallSeconds));
+    curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, onHeaderLine);
+    curl_easy_setopt (easy, CURLOPT_HEADERDATA, &fetch);
+    curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt (easy, CURLOPT_WRITEDATA, &fetch);
+    curl_easy_setopt (easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt (easy, CURLOPT_NOPROGRESS, 0L);
+    const auto result = curl_easy_perform (easy);
+    curl_easy_cleanup (easy);
+
+    // curl ends a body cut short of its announced length, or a chunked body without its last
+    // chunk, with an error; a head that never ended is no response at all.
+    response.status = fetch.head.status;
+    response.complete = result == CURLE_OK && fetch.head.complete &&
+                        (fetch.head.contentLength < 0 || (juce::int64)fetch.body.getSize() == fetch.head.contentLength);
+    response.body = std::move (fetch.body);
+    return response;
+}
 
 std::unique_ptr<juce::InputStream> openServerStream (const juce::String& url)
 {
-    int status = 0;
-    auto stream = juce::URL (url).createInputStream (
-        juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withStatusCode (&status));
-    if (stream != nullptr && isErrorStatus (status))
+    auto response = fetchWholeResponse (url);
+    if (! response.complete || isErrorStatus (response.status))
         return nullptr;
-    return stream;
+    return std::make_unique<juce::MemoryInputStream> (std::move (response.body));
 }
 
 juce::String serverUrl (const juce::String& rest) { return settings().baseUrl + "/files/software" + rest; }

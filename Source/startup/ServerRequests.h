@@ -2,8 +2,21 @@
 
 #include <juce_core/juce_core.h>
 
-/** Opens a plain GET stream on a URL with JUCE's default options. A response with an HTTP error
-    status (400 and above) is no file: it counts as no stream, like a failed connection. */
+/** A whole response, fetched on the calling thread: complete only with a full head and the
+    whole body (the announced length, or a clean end where none was announced). */
+struct ServerResponse
+{
+    bool complete = false;
+    int status = 0;
+    juce::MemoryBlock body;
+};
+
+/** Fetches url with a plain GET; a worker asked to stop ends it at once (incomplete). */
+ServerResponse fetchWholeResponse (const juce::String& url);
+
+/** The body of a complete response, read into memory first, as a stream. A cut response or
+    an HTTP error status (400 and above) is no file: it counts as no stream, like a failed
+    connection. */
 std::unique_ptr<juce::InputStream> openServerStream (const juce::String& url);
 
 /** True when a response status is an HTTP error (400 and above). */

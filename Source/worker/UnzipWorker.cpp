@@ -1,6 +1,7 @@
 #include "UnzipWorker.h"
 
 #include "MainComponent.h"
+#include "engine/Supervision.h"
 #include "system/Log.h"
 
 unzipInBackground::unzipInBackground() : juce::Thread ("unzip", 0) {}
@@ -28,12 +29,25 @@ void unzipInBackground::run()
     }
     owner->workerFinished.store (true, std::memory_order_release);
     writeStringToDisk (owner, "\n unzip end");
+    if (onJobEnded)
+        onJobEnded();
 }
 
 void createWorker (MainComponent* owner)
 {
     owner->unzipWorker = std::make_unique<unzipInBackground>();
     owner->unzipWorker->owner = owner;
+
+    juce::Component::SafePointer<MainComponent> safe (owner);
+    owner->unzipWorker->onJobEnded = [safe]
+    {
+        juce::MessageManager::callAsync (
+            [safe]
+            {
+                if (auto* c = safe.getComponent())
+                    wakeRun (c);
+            });
+    };
 }
 
 void startWorkerJob (MainComponent* owner) { owner->unzipWorker->startThread (juce::Thread::Priority::background); }

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 class MainComponent;
 
 /** The run's background thread. Each start performs one job, chosen by installStep when the
@@ -16,6 +18,8 @@ public:
     void run() override;
 
     MainComponent* owner = nullptr;
+    /** The run's next tick follows the end of a job at once; set on the message thread. */
+    std::function<void()> onJobEnded;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (unzipInBackground)

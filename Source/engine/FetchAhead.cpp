@@ -1,0 +1,52 @@
+#include "FetchAhead.h"
+
+void FetchAhead::fill (int newPhase, int current, int count, int depth, const Plan& plan, const juce::File& currentPart,
+                       const std::function<void()>& onEnded)
+{
+    if (newPhase != phase)
+    {
+        clear();
+        phase = newPhase;
+        nextToPlan = 0;
+    }
+
+    // Entries the walk has passed without taking their transfer are dropped; the current one
+    // may still be taken by the walk's next tick.
+    ahead.erase (std::remove_if (ahead.begin(), ahead.end(), [&] (const Ahead& a) { return a.index < current; }),
+                 ahead.end());
+
+    nextToPlan = juce::jmax (nextToPlan, current + 1);
+    while ((int)ahead.size() < depth && nextToPlan < count)
+    {
+        const int index = nextToPlan++;
+        if (auto planned = plan (index))
+        {
+            // Two entries for the same file: the later one waits for the walk.
+            const bool busy =
+                planned->partFile == currentPart ||
+                std::any_of (ahead.begin(), ahead.end(),
+                             [&] (const Ahead& a) { return a.transfer->partFile() == planned->partFile; });
+            if (busy)
+                continue;
+            planned->partFile.getParentDirectory().createDirectory();
+            ahead.push_back (
+                { index, std::make_unique<Transfer> (planned->url, planned->partFile, ResumePoint{}, onEnded) });
+        }
+    }
+}
+
+std::unique_ptr<Transfer> FetchAhead::take (const juce::String& url, const juce::File& partFile)
+{
+    for (auto it = ahead.begin(); it != ahead.end(); ++it)
+    {
+        if (it->transfer->url() == url && it->transfer->partFile() == partFile)
+        {
+            auto transfer = std::move (it->transfer);
+            ahead.erase (it);
+            return transfer;
+        }
+    }
+    return nullptr;
+}
+
+void FetchAhead::clear() { ahead.clear(); }

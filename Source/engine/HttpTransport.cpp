@@ -1,0 +1,84 @@
+#include "HttpTransport.h"
+
+#include "Settings.h"
+
+#include <mutex>
+
+namespace http
+{
+void initialiseOnce()
+{
+    static std::once_flag once;
+    std::call_once (once, [] { curl_global_init (CURL_GLOBAL_ALL); });
+}
+
+void applyCommonOptions (CURL* easy, const juce::String& url, int lowSpeedSeconds)
+{
+    curl_easy_setopt (easy, CURLOPT_URL, url.toRawUTF8());
+    curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt (easy, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt (easy, CURLOPT_HTTP_VERSION, (long)CURL_HTTP_VERSION_2TLS);
+    curl_easy_setopt (easy, CURLOPT_PIPEWAIT, 1L); // share an HTTP/2 connection rather than open another
+    curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long)(settings().connectTimeoutSeconds * 1000.0));
+    curl_easy_setopt (easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt (easy, CURLOPT_LOW_SPEED_TIME, (long)juce::jmax (1, lowSpeedSeconds));
+    curl_easy_setopt (easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
+    curl_easy_setopt (easy, CURLOPT_USERAGENT, "solVarineInstaller");
+    curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, collectHeaderLine);
+}
+
+void ResponseHead::addLine (const char* data, size_t size)
+{
+    const auto line = juce::String::fromUTF8 (data, (int)size).trimEnd();
+    if (line.startsWithIgnoreCase ("HTTP/"))
+    {
+        *this = {};
+        status = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+        return;
+    }
+    if (line.isEmpty())
+    {
+        // A 1xx interim answer or a redirect is followed by another head.
+        complete = status >= 200 && ! (status >= 300 && status < 400);
+        return;
+    }
+
+    const auto name = line.upToFirstOccurrenceOf (":", false, false).trim();
+    const auto value = line.fromFirstOccurrenceOf (":", false, false).trim();
+    if (name.equalsIgnoreCase ("content-length"))
+        contentLength = value.containsOnly ("0123456789") && value.isNotEmpty() ? value.getLargeIntValue() : -1;
+    else if (name.equalsIgnoreCase ("etag"))
+        etag = value;
+    else if (name.equalsIgnoreCase ("last-modified"))
+        lastModified = value;
+    else if (name.equalsIgnoreCase ("content-range"))
+        contentRange = value;
+}
+
+size_t collectHeaderLine (char* data, size_t size, size_t count, void* head)
+{
+    static_cast<ResponseHead*> (head)->addLine (data, size * count);
+    return size * count;
+}
+
+bool parseContentRange (const juce::String& text, juce::int64& first, juce::int64& last, juce::int64& total)
+{
+    const auto t = text.trim();
+    if (! t.startsWithIgnoreCase ("bytes "))
+        return false;
+    const auto span = t.substring (6).upToFirstOccurrenceOf ("/", false, false).trim();
+    const auto size = t.fromFirstOccurrenceOf ("/", false, false).trim();
+    const auto a = span.upToFirstOccurrenceOf ("-", false, false);
+    const auto b = span.fromFirstOccurrenceOf ("-", false, false);
+    for (auto& number : { a, b, size })
+        if (number.isEmpty() || ! number.containsOnly ("0123456789"))
+            return false;
+    first = a.getLargeIntValue();
+    last = b.getLargeIntValue();
+    total = size.getLargeIntValue();
+    return first <= last && last < total;
+}
+} // namespace http

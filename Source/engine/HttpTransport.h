@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <curl/curl.h>
+
+/** What every request of the program shares, on libcurl: a plain GET, redirects only within
+    HTTP(S), certificate checks, the connect time-out and lowest-speed limit from the settings,
+    and HTTP/2 where the server offers it. */
+namespace http
+{
+/** Makes sure libcurl is initialised once for the whole program. Any thread. */
+void initialiseOnce();
+
+/** Sets the shared options on an easy handle for a GET of url. */
+void applyCommonOptions (CURL* easy, const juce::String& url, int lowSpeedSeconds);
+
+/** The head of the last response, built from curl's header callback. A redirect's head is
+    replaced by the next one; complete only once the blank line that ends the block arrived. */
+struct ResponseHead
+{
+    int status = 0;
+    juce::int64 contentLength = -1;
+    juce::String etag, lastModified, contentRange;
+    bool complete = false;
+
+    /** Takes one header line as curl hands it over (with its line end). */
+    void addLine (const char* data, size_t size);
+};
+
+/** curl's header callback, for a ResponseHead passed as userdata. */
+size_t collectHeaderLine (char* data, size_t size, size_t count, void* head);
+
+/** The first byte, last byte and total length of a "bytes a-b/total" Content-Range; false when
+    the text is not of that form. */
+bool parseContentRange (const juce::String& text, juce::int64& first, juce::int64& last, juce::int64& total);
+} // namespace http

@@ -1,0 +1,369 @@
+#include "Transfer.h"
+
+#include "HttpTransport.h"
+#include "Settings.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+struct Transfer::State
+{
+    juce::String url;
+    juce::File part;
+    ResumePoint resumeFrom;
+    std::function<void()> onEnded;
+
+    // Transfer thread only.
+    CURL* easy = nullptr;
+    curl_slist* requestHeaders = nullptr;
+    http::ResponseHead head;
+    std::FILE* file = nullptr;
+    bool bodyRefused = false;
+    bool writeFailed = false;
+
+    std::atomic<bool> finished{ false }, error{ false }, complete{ false }, diskFull{ false }, resumed{ false };
+    std::atomic<int> status{ 0 };
+    std::atomic<juce::int64> onDisk{ 0 }, total{ -1 };
+
+    std::mutex lock; // guards validator and released
+    juce::String validator;
+    bool released = false;
+    std::condition_variable releasedChanged;
+};
+
+namespace
+{
+using State = Transfer::State;
+
+/** Takes the head's facts once it is complete: status, the whole file's length, validator. */
+void takeHead (State& s)
+{
+    const auto& head = s.head;
+    s.status.store (head.status);
+    if (! head.complete)
+        return;
+
+    juce::int64 first = 0, last = 0, whole = -1;
+    if (head.status == 206 && http::parseContentRange (head.contentRange, first, last, whole))
+        s.total.store (whole);
+    else if (head.status != 206)
+        s.total.store (head.contentLength);
+
+    // If-Range needs a strong validator: a weak ETag does not prove the bytes are the same.
+    const auto strongEtag = head.etag.isNotEmpty() && ! head.etag.startsWith ("W/");
+    const std::lock_guard<std::mutex> guard (s.lock);
+    s.validator = strongEtag ? head.etag : head.lastModified;
+}
+
+size_t onHeaderLine (char* data, size_t size, size_t count, void* userdata)
+{
+    auto& s = *static_cast<State*> (userdata);
+    s.head.addLine (data, size * count);
+    s.status.store (s.head.status);
+    if (s.head.complete)
+        takeHead (s);
+    return size * count;
+}
+
+/** Decides, at the first byte of the body, whether and where it is written. */
+bool openBody (State& s)
+{
+    const auto& head = s.head;
+    const auto path = s.part.getFullPathName().toRawUTF8();
+
+    if (head.complete && head.status == 206 && s.resumeFrom.canResume())
+    {
+        juce::int64 first = 0, last = 0, whole = -1;
+        const bool continues = http::parseContentRange (head.contentRange, first, last, whole) &&
+                               first == s.resumeFrom.bytesOnDisk && whole == s.resumeFrom.totalLength &&
+                               last == whole - 1;
+        if (continues && s.part.getSize() >= first && ::truncate (path, (off_t)first) == 0)
+        {
+            s.file = std::fopen (path, "ab");
+            s.onDisk.store (first);
+            s.resumed.store (true);
+        }
+    }
+    else if (head.complete && head.status >= 200 && head.status < 300 && head.status != 206)
+    {
+        s.file = std::fopen (path, "wb");
+        s.onDisk.store (0);
+    }
+
+    if (s.file == nullptr)
+    {
+        s.bodyRefused = true;
+        if (! s.resumed.load())
+        {
+            // Whatever answered, it is not the rest of these bytes: the next start begins at 0.
+            const std::lock_guard<std::mutex> guard (s.lock);
+            s.validator.clear();
+        }
+        return false;
+    }
+    std::setvbuf (s.file, nullptr, _IOFBF, 256 * 1024);
+    return true;
+}
+
+size_t onBody (char* data, size_t size, size_t count, void* userdata)
+{
+    auto& s = *static_cast<State*> (userdata);
+    const auto n = size * count;
+    if (s.file == nullptr && (s.bodyRefused || ! openBody (s)))
+        return 0;
+    if (std::fwrite (data, 1, n, s.file) != n)
+    {
+        s.writeFailed = true;
+        s.diskFull.store (errno == ENOSPC);
+        return 0;
+    }
+    s.onDisk.fetch_add ((juce::int64)n);
+    return n;
+}
+
+void closeBody (State& s)
+{
+    if (s.file == nullptr)
+        return;
+    if (std::fclose (s.file) != 0)
+    {
+        s.writeFailed = true;
+        if (errno == ENOSPC)
+            s.diskFull.store (true);
+    }
+    s.file = nullptr;
+}
+
+void configure (State& s)
+{
+    s.easy = curl_easy_init();
+    http::applyCommonOptions (s.easy, s.url, juce::roundToInt (settings().stallSeconds * 2.0));
+    curl_easy_setopt (s.easy, CURLOPT_HEADERDATA, &s);
+    curl_easy_setopt (s.easy, CURLOPT_HEADERFUNCTION, onHeaderLine);
+    curl_easy_setopt (s.easy, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt (s.easy, CURLOPT_WRITEDATA, &s);
+    curl_easy_setopt (s.easy, CURLOPT_PRIVATE, &s);
+
+    if (s.resumeFrom.canResume())
+    {
+        const auto range = "Range: bytes=" + juce::String (s.resumeFrom.bytesOnDisk) + "-";
+        const auto ifRange = "If-Range: " + s.resumeFrom.validator;
+        s.requestHeaders = curl_slist_append (s.requestHeaders, range.toRawUTF8());
+        s.requestHeaders = curl_slist_append (s.requestHeaders, ifRange.toRawUTF8());
+        curl_easy_setopt (s.easy, CURLOPT_HTTPHEADER, s.requestHeaders);
+    }
+}
+
+/** Judges the ended transfer, releases its handle and tells the owner. */
+void finish (State& s, CURLcode result, bool cancelled)
+{
+    if (result == CURLE_OK && s.file == nullptr && ! s.bodyRefused)
+        openBody (s); // an empty body still makes an (empty) file
+    closeBody (s);
+
+    const auto whole = s.total.load();
+    const bool complete = ! cancelled && result == CURLE_OK && s.head.complete && ! s.bodyRefused && ! s.writeFailed &&
+                          (whole < 0 || s.onDisk.load() == whole);
+    s.complete.store (complete);
+    s.error.store (! complete);
+    s.finished.store (true);
+
+    curl_easy_cleanup (s.easy);
+    s.easy = nullptr;
+    curl_slist_free_all (s.requestHeaders);
+    s.requestHeaders = nullptr;
+
+    if (! cancelled && s.onEnded)
+        s.onEnded();
+}
+
+void release (State& s)
+{
+    const std::lock_guard<std::mutex> guard (s.lock);
+    s.released = true;
+    s.releasedChanged.notify_all();
+}
+
+/** The one thread that runs every transfer of the program on one curl multi handle, whose
+    connection cache keeps connections to the server alive between files. */
+class TransferThread
+{
+public:
+    static TransferThread& instance()
+    {
+        static TransferThread thread;
+        return thread;
+    }
+
+    void add (std::shared_ptr<State> s)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (queueLock);
+            toAdd.push_back (std::move (s));
+        }
+        curl_multi_wakeup (multi);
+    }
+
+    /** Takes the transfer out of the multi handle and waits until the thread has let go. */
+    void cancel (const std::shared_ptr<State>& s)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (queueLock);
+            toCancel.push_back (s);
+        }
+        curl_multi_wakeup (multi);
+        std::unique_lock<std::mutex> guard (s->lock);
+        s->releasedChanged.wait (guard, [&] { return s->released; });
+    }
+
+private:
+    TransferThread()
+    {
+        http::initialiseOnce();
+        multi = curl_multi_init();
+        curl_multi_setopt (multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~TransferThread()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (queueLock);
+            quit = true;
+        }
+        curl_multi_wakeup (multi);
+        thread.join();
+        for (auto& [easy, s] : running)
+        {
+            curl_multi_remove_handle (multi, easy);
+            finish (*s, CURLE_ABORTED_BY_CALLBACK, true);
+        }
+        curl_multi_cleanup (multi);
+    }
+
+    void run()
+    {
+        for (;;)
+        {
+            std::deque<std::shared_ptr<State>> adds, cancels;
+            {
+                const std::lock_guard<std::mutex> guard (queueLock);
+                if (quit)
+                    return;
+                adds.swap (toAdd);
+                cancels.swap (toCancel);
+            }
+
+            for (auto& s : adds)
+            {
+                configure (*s);
+                running[s->easy] = s;
+                curl_multi_add_handle (multi, s->easy);
+            }
+            for (auto& s : cancels)
+            {
+                if (s->easy != nullptr && running.erase (s->easy) > 0)
+                {
+                    curl_multi_remove_handle (multi, s->easy);
+                    finish (*s, CURLE_ABORTED_BY_CALLBACK, true);
+                }
+                release (*s);
+            }
+
+            int stillRunning = 0;
+            curl_multi_perform (multi, &stillRunning);
+            int left = 0;
+            while (auto* message = curl_multi_info_read (multi, &left))
+            {
+                if (message->msg != CURLMSG_DONE)
+                    continue;
+                auto easy = message->easy_handle;
+                const auto result = message->data.result;
+                auto it = running.find (easy);
+                if (it == running.end())
+                    continue;
+                auto s = it->second;
+                running.erase (it);
+                curl_multi_remove_handle (multi, easy);
+                finish (*s, result, false);
+            }
+
+            curl_multi_poll (multi, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    CURLM* multi = nullptr;
+    std::thread thread;
+    std::mutex queueLock;
+    std::deque<std::shared_ptr<State>> toAdd, toCancel;
+    bool quit = false;
+    std::map<CURL*, std::shared_ptr<State>> running;
+};
+} // namespace
+
+//==============================================================================
+Transfer::Transfer (const juce::String& url, const juce::File& partFile, ResumePoint resumeFrom,
+                    std::function<void()> onEnded)
+    : state (std::make_shared<State>())
+{
+    state->url = url;
+    state->part = partFile;
+    state->resumeFrom = resumeFrom;
+    state->onEnded = std::move (onEnded);
+    TransferThread::instance().add (state);
+}
+
+Transfer::~Transfer() { TransferThread::instance().cancel (state); }
+
+bool Transfer::isFinished() const { return state->finished.load(); }
+bool Transfer::hadError() const { return state->finished.load() && state->error.load(); }
+int Transfer::statusCode() const { return state->status.load(); }
+juce::int64 Transfer::getLengthDownloaded() const { return state->onDisk.load(); }
+juce::int64 Transfer::getTotalLength() const { return state->total.load(); }
+bool Transfer::isComplete() const { return state->finished.load() && state->complete.load(); }
+bool Transfer::diskWasFull() const { return state->diskFull.load(); }
+bool Transfer::wasResumed() const { return state->resumed.load(); }
+const juce::String& Transfer::url() const { return state->url; }
+const juce::File& Transfer::partFile() const { return state->part; }
+
+ResumePoint Transfer::resumePoint() const
+{
+    ResumePoint point;
+    point.totalLength = state->total.load();
+    {
+        const std::lock_guard<std::mutex> guard (state->lock);
+        point.validator = state->validator;
+    }
+    // Only a finished transfer has closed its file; a running one is judged by its owner
+    // after it is destroyed (see resumePointAfterStopping).
+    point.bytesOnDisk = state->finished.load() ? state->part.getSize() : 0;
+    return point;
+}
+
+bool Transfer::placeAs (const juce::File& finalFile)
+{
+    if (placedAs == finalFile && finalFile.existsAsFile())
+        return true;
+    if (! isComplete() || ! state->part.moveFileTo (finalFile))
+        return false;
+    placedAs = finalFile;
+    return true;
+}
+
+ResumePoint resumePointAfterStopping (std::unique_ptr<Transfer>& transfer)
+{
+    if (transfer == nullptr)
+        return {};
+    auto point = transfer->resumePoint();
+    const auto part = transfer->partFile();
+    transfer.reset();
+    point.bytesOnDisk = part.getSize();
+    return point;
+}

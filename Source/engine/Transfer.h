@@ -1,0 +1,72 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+
+/** Where a restarted transfer of the same file can continue: the bytes already on disk, and
+    what identifies the file they are a prefix of (its full length and validator). */
+struct ResumePoint
+{
+    juce::int64 bytesOnDisk = 0;
+    juce::int64 totalLength = -1;
+    juce::String validator; // the ETag, or else Last-Modified
+
+    bool canResume() const { return bytesOnDisk > 0 && totalLength > bytesOnDisk && validator.isNotEmpty(); }
+};
+
+/** One GET streamed into a file beside its final name ("<name>.part"), run by the program's
+    one transfer thread, which keeps connections to the server open between files. Starting
+    and destroying a transfer never waits on the network.
+
+    Only a response known to be complete counts: a full head, and either the announced length
+    reached or, with none announced, a clean end as the transport reports it. Everything else,
+    an error status included, is an error; the error page is never written as the file. A
+    transfer given a ResumePoint asks for the rest (Range, If-Range) and appends only after a
+    206 whose Content-Range continues exactly there; a 200 starts the file over.
+
+    Queries are safe from any thread; the owner (message thread, or the worker) creates,
+    places and destroys it. */
+class Transfer
+{
+public:
+    /** Starts at once. onEnded is called on the transfer thread when the transfer ends. */
+    Transfer (const juce::String& url, const juce::File& partFile, ResumePoint resumeFrom = {},
+              std::function<void()> onEnded = {});
+
+    /** Cancels a running transfer and waits until the transfer thread has let go of it; the
+        part file stays for a later resume. */
+    ~Transfer();
+
+    bool isFinished() const;
+    bool hadError() const;
+    int statusCode() const;
+    juce::int64 getLengthDownloaded() const; // bytes of the file on disk, resumed ones included
+    juce::int64 getTotalLength() const;      // the whole file's announced length, -1 while unknown
+    bool isComplete() const;                 // finished, no error, the whole file on disk
+    bool diskWasFull() const;                // a write failed for lack of space
+    bool wasResumed() const;                 // the server answered the Range request with the rest
+
+    const juce::String& url() const;
+    const juce::File& partFile() const;
+
+    /** Where a new transfer of the same URL into the same part file can continue. */
+    ResumePoint resumePoint() const;
+
+    /** Renames the complete body to its final name (replacing what is there); again for the
+        same name, only confirms it. False if the transfer is not complete or the rename failed. */
+    bool placeAs (const juce::File& finalFile);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state;
+    juce::File placedAs;
+
+    JUCE_DECLARE_NON_COPYABLE (Transfer)
+};
+
+/** Stops the transfer (if any) and gives the point its successor can resume from: the bytes
+    the part file holds once the transfer has let go of it. */
+ResumePoint resumePointAfterStopping (std::unique_ptr<Transfer>& transfer);
