@@ -58,6 +58,14 @@ TEST_F (InstallRun, PremiumInstallationGivesTheExactLibrary)
     EXPECT_EQ (requestsFor ("/sounds/horn_in_f_c3.dat"), 0);
     EXPECT_EQ (requestsFor ("/sounds/horn_in_f_c1.dat"), 1) << "the premium probe chunk is fetched once";
     EXPECT_TRUE (log.contains ("solVarineVersioOnDisk 1\nsolVarineVersionNew 2\n"));
+
+    // Each sound file's lines stand together and in order, fetched ahead or not.
+    const auto p = target.getChildFile ("incomplete solVarine do not use").getFullPathName();
+    const auto chunkUrl = settings().baseUrl + "/files/software/Qw7pLm2X/sounds/horn_in_f_c0.dat";
+    EXPECT_TRUE (
+        log.contains ("\nbig7 chunk_horn in f_0_48kHz\nbig URL " + chunkUrl + "\nbig localFile " + p +
+                      "/data/groups/brass/horns/horn in f/sounds/chunk_horn in f_0_48kHz\nbig download finished"))
+        << log;
 }
 
 TEST_F (InstallRun, StandardInstallationLeavesOutThe96kHzMaterial)
@@ -146,6 +154,34 @@ TEST_F (InstallRun, ServerDownDuringTheMainPackageShowsTheOverlayUntilItIsBack)
     EXPECT_FALSE (c->noInternetPanel.isVisible());
     EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
                juce::StringArray());
+}
+
+TEST_F (InstallRun, QuittingDuringFetchAheadLeavesNoPartialFileUnderAFinalName)
+{
+    serve ({});
+    // Every sound file stalls halfway, so several are in flight when the window closes.
+    for (auto& f : distribution.findChildFiles (juce::File::findFiles, true, "*.dat"))
+        server->addFault ("/" + f.getRelativePathFrom (distribution).toStdString(),
+                          { Fault::Kind::stall, 0, f.getSize() / 2, 20000, 1 });
+    auto c = startInstall();
+    ASSERT_TRUE (pumpUntil ([&] { return c->installStep == 6 && c->fetchAhead.size() >= 2; }, 60000));
+    pumpFor (300);
+    c.reset();
+
+    const auto p = target.getChildFile ("incomplete solVarine do not use");
+    int partFiles = 0, whole = 0;
+    for (auto& [path, md5] : manifestOf (p))
+    {
+        if (path.endsWith (".part"))
+            ++partFiles;
+        else if (generated.premiumLibrary.count (path) > 0)
+        {
+            EXPECT_EQ (md5, generated.premiumLibrary.at (path)) << path << " is cut short under its final name";
+            ++whole;
+        }
+    }
+    EXPECT_GE (partFiles, 2) << "the files in flight stay as part files, for a later resume";
+    EXPECT_GT (whole, 0);
 }
 
 TEST_F (InstallRun, EmptyChunkListEndsTheRunAtTheFirstSoundTick)

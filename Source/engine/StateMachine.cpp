@@ -210,11 +210,18 @@ void runMainPackageStep (MainComponent* owner)
             break;
 
         case TransferCheck::running:
+        {
+            // A server that took the connection but never answered is as good as none.
+            const auto* stalled = owner->downloadTask.get();
+            const bool unanswered = stalled->statusCode() == 0;
             checkSpeed (owner);
+            if (unanswered && owner->downloadTask.get() != stalled)
+                showNoConnectionOverlay (owner, true);
             owner->commentLabel.setFont (juce::Font (16.0f, juce::Font::plain));
             owner->commentLabel.setText ("1. solvarine2.zip downloaded" + progressTail (owner),
                                          juce::dontSendNotification);
             break;
+        }
     }
     owner->startTimer (200);
 }

@@ -6,6 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace
 {
 bool readWholeFile (const std::string& path, std::string& out)
@@ -63,6 +68,15 @@ void TestServer::start (int wantedPort)
             const auto fault = takeFault (path);
             auto shared = std::make_shared<std::string> (std::move (body));
             const auto size = shared->size();
+            const auto etag = etagOf (*shared);
+
+            // httplib answers a Range itself; a changed file (If-Range) or the fault gets the
+            // whole body with 200 instead, as a real server would.
+            const bool ifRangeFails = request.has_header ("If-Range") && request.get_header_value ("If-Range") != etag;
+            if (fault.kind == Fault::Kind::ignoreRange || ifRangeFails)
+                const_cast<httplib::Request&> (request).ranges.clear();
+            if (fault.kind != Fault::Kind::errorStatus)
+                response.set_header ("ETag", etag);
 
             switch (fault.kind)
             {
@@ -85,6 +99,7 @@ void TestServer::start (int wantedPort)
 
                 case Fault::Kind::dropAfter:
                 case Fault::Kind::stall:
+                case Fault::Kind::ignoreRange:
                 case Fault::Kind::none:
                     break;
             }
@@ -97,20 +112,28 @@ void TestServer::start (int wantedPort)
 
             response.set_content_provider (
                 size, "application/octet-stream",
-                [this, shared, fault] (size_t offset, size_t length, httplib::DataSink& sink)
+                [this, shared, fault, path] (size_t offset, size_t length, httplib::DataSink& sink)
                 {
+                    const auto write = [&] (const char* data, size_t n)
+                    {
+                        {
+                            const std::lock_guard<std::mutex> guard (lock);
+                            sent[path] += (long long)n;
+                        }
+                        return sink.write (data, n);
+                    };
                     const auto limit = (size_t)std::max (0LL, fault.bytes);
                     if (fault.kind == Fault::Kind::dropAfter && offset + length > limit)
                     {
                         if (offset < limit)
-                            sink.write (shared->data() + offset, limit - offset);
+                            write (shared->data() + offset, limit - offset);
                         if (fault.stallMs > 0) // holds the short body open before closing
                             std::this_thread::sleep_for (std::chrono::milliseconds (fault.stallMs));
                         return false; // closes the connection short of the announced length
                     }
                     if (fault.kind == Fault::Kind::stall && offset < limit)
                     {
-                        return sink.write (shared->data() + offset, std::min (length, limit - offset));
+                        return write (shared->data() + offset, std::min (length, limit - offset));
                     }
                     if (fault.kind == Fault::Kind::stall && offset == limit)
                     {
@@ -119,7 +142,7 @@ void TestServer::start (int wantedPort)
                             std::this_thread::sleep_for (std::chrono::milliseconds (20));
                     }
                     // A client that went away ends the response.
-                    return sink.write (shared->data() + offset, std::min<size_t> (length, 65536));
+                    return write (shared->data() + offset, std::min<size_t> (length, 65536));
                 });
         });
 
@@ -183,6 +206,18 @@ int TestServer::requestCount (const std::string& path) const
     return it == counts.end() ? 0 : it->second;
 }
 
+long long TestServer::bytesSent (const std::string& path) const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    auto it = sent.find (path);
+    return it == sent.end() ? 0 : it->second;
+}
+
+std::string TestServer::etagOf (const std::string& body)
+{
+    return "\"" + std::to_string (body.size()) + "-" + std::to_string (std::hash<std::string>{}(body)) + "\"";
+}
+
 std::map<std::string, int> TestServer::requestCounts() const
 {
     const std::lock_guard<std::mutex> guard (lock);
@@ -193,4 +228,21 @@ void TestServer::resetCounts()
 {
     const std::lock_guard<std::mutex> guard (lock);
     counts.clear();
+    sent.clear();
 }
+
+SilentServer::SilentServer()
+{
+    socketFd = ::socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    address.sin_port = 0;
+    ::bind (socketFd, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+    ::listen (socketFd, 64); // never accepted: requests go unanswered
+    socklen_t length = sizeof (address);
+    ::getsockname (socketFd, reinterpret_cast<sockaddr*> (&address), &length);
+    boundPort = ntohs (address.sin_port);
+}
+
+SilentServer::~SilentServer() { ::close (socketFd); }

@@ -22,6 +22,7 @@ struct Fault
         dropAfter,   // announces the whole length, sends `bytes`, waits `stallMs`, closes the connection
         noLength,    // sends the body without announcing its length
         stall,       // sends `bytes`, then nothing for `stallMs`, then the rest
+        ignoreRange, // answers a Range request with 200 and the whole body
     };
     Kind kind = Kind::none;
     int status = 404;
@@ -44,6 +45,10 @@ public:
     void addFault (const std::string& path, Fault fault);
     void clearFaults();
     int requestCount (const std::string& path) const;
+    long long bytesSent (const std::string& path) const; // body bytes written for the path
+
+    /** The strong validator the server sends for a body. */
+    static std::string etagOf (const std::string& body);
     std::map<std::string, int> requestCounts() const;
     void resetCounts();
 
@@ -62,5 +67,19 @@ private:
     mutable std::mutex lock;
     std::map<std::string, Fault> faults;
     std::map<std::string, int> counts;
+    std::map<std::string, long long> sent;
     std::atomic<bool> stopping{ false };
+};
+
+/** A port on 127.0.0.1 that takes connections (the kernel completes them) and never answers. */
+class SilentServer
+{
+public:
+    SilentServer();
+    ~SilentServer();
+    int port() const { return boundPort; }
+
+private:
+    int socketFd = -1;
+    int boundPort = 0;
 };

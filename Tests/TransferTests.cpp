@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include "Fixtures.h"
+#include "engine/StateMachine.h"
+#include "engine/Supervision.h"
+#include "engine/Transfer.h"
+#include "system/Log.h"
+#include "worker/UnzipWorker.h"
+
+namespace
+{
+bool waitUntilFinished (Transfer& t)
+{
+    return pumpUntil ([&] { return t.isFinished(); }, 20000);
+}
+
+std::string randomBody (size_t size, int seed)
+{
+    juce::Random random (seed);
+    std::string body (size, '\0');
+    for (auto& c : body)
+        c = (char)random.nextInt (256);
+    return body;
+}
+} // namespace
+
+class Transfers : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        body = randomBody (3 * 1024 * 1024, 7);
+        temp.file ("www/file.bin").getParentDirectory().createDirectory();
+        temp.file ("www/file.bin").replaceWithData (body.data(), body.size());
+        server = std::make_unique<TestServer> (temp.file ("www").getFullPathName().toStdString());
+        url = server->baseUrl() + "/file.bin";
+    }
+
+    static std::string contentsOf (const juce::File& f)
+    {
+        juce::MemoryBlock block;
+        f.loadFileAsData (block);
+        return std::string ((const char*)block.getData(), block.getSize());
+    }
+
+    /** A transfer that the server cuts after 1 MiB, then its restart from where it stopped. */
+    std::unique_ptr<Transfer> cutThenRestart (Fault restartFault = {})
+    {
+        server->addFault ("/file.bin", { Fault::Kind::dropAfter, 0, 1024 * 1024, 0, 1 });
+        auto first = std::make_unique<Transfer> (url, part);
+        EXPECT_TRUE (waitUntilFinished (*first));
+        EXPECT_TRUE (first->hadError()) << "a cut body is never complete";
+        EXPECT_FALSE (finalFile.exists());
+        const auto from = resumePointAfterStopping (first);
+        EXPECT_TRUE (from.canResume());
+        EXPECT_EQ (from.bytesOnDisk, 1024 * 1024);
+
+        if (restartFault.kind != Fault::Kind::none)
+            server->addFault ("/file.bin", restartFault);
+        auto second = std::make_unique<Transfer> (url, part, from);
+        EXPECT_TRUE (waitUntilFinished (*second));
+        return second;
+    }
+
+    SettingsScope scope;
+    TempFolder temp;
+    std::string body;
+    std::unique_ptr<TestServer> server;
+    juce::String url;
+    juce::File finalFile = temp.file ("out/file.bin");
+    juce::File part = temp.file ("out/file.bin.part");
+};
+
+TEST_F (Transfers, ADroppedTransferResumesWhereItStopped)
+{
+    temp.file ("out").createDirectory();
+    auto second = cutThenRestart();
+    ASSERT_TRUE (second->isComplete());
+    EXPECT_TRUE (second->wasResumed());
+    EXPECT_EQ (second->getTotalLength(), (juce::int64)body.size());
+    ASSERT_TRUE (second->placeAs (finalFile));
+    EXPECT_FALSE (part.exists());
+    EXPECT_TRUE (contentsOf (finalFile) == body);
+
+    // The server sent the file once, plus at most one buffer of overlap: not twice.
+    EXPECT_LE (server->bytesSent ("/file.bin"), (long long)body.size() + 256 * 1024);
+}
+
+TEST_F (Transfers, ARestartThatCannotContinueStartsOverAndStillGivesTheExactFile)
+{
+    struct Case
+    {
+        const char* what;
+        Fault fault;
+        bool changeFile;
+    };
+    const Case cases[] = {
+        { "the server answers the Range request with 200", { Fault::Kind::ignoreRange, 0, 0, 0, 1 }, false },
+        { "the file changed on the server (If-Range)", {}, true },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        temp.file ("out").deleteRecursively();
+        temp.file ("out").createDirectory();
+        server->resetCounts();
+        if (c.changeFile)
+        {
+            // Same length, other bytes: only the validator tells them apart.
+            server->addFault ("/file.bin", { Fault::Kind::dropAfter, 0, 1024 * 1024, 0, 1 });
+            auto first = std::make_unique<Transfer> (url, part);
+            ASSERT_TRUE (waitUntilFinished (*first));
+            const auto from = resumePointAfterStopping (first);
+            body = randomBody (body.size(), 8);
+            temp.file ("www/file.bin").replaceWithData (body.data(), body.size());
+            auto second = std::make_unique<Transfer> (url, part, from);
+            ASSERT_TRUE (waitUntilFinished (*second));
+            ASSERT_TRUE (second->isComplete());
+            EXPECT_FALSE (second->wasResumed());
+            ASSERT_TRUE (second->placeAs (finalFile));
+        }
+        else
+        {
+            auto second = cutThenRestart (c.fault);
+            ASSERT_TRUE (second->isComplete());
+            EXPECT_FALSE (second->wasResumed());
+            ASSERT_TRUE (second->placeAs (finalFile));
+        }
+        EXPECT_TRUE (contentsOf (finalFile) == body);
+    }
+}
+
+TEST_F (Transfers, AnErrorPageIsNeverWrittenAsTheFile)
+{
+    temp.file ("out").createDirectory();
+    server->addFault ("/file.bin", { Fault::Kind::errorStatus, 404, 0, 0, 1 });
+    Transfer t (url, part);
+    ASSERT_TRUE (waitUntilFinished (t));
+    EXPECT_TRUE (t.hadError());
+    EXPECT_EQ (t.statusCode(), 404);
+    EXPECT_FALSE (part.exists());
+    EXPECT_FALSE (t.placeAs (finalFile));
+    EXPECT_FALSE (finalFile.exists());
+}
+
+TEST_F (Transfers, ABodyWithoutAnnouncedLengthThatEndsCleanlyIsComplete)
+{
+    temp.file ("out").createDirectory();
+    server->addFault ("/file.bin", { Fault::Kind::noLength, 0, 0, 0, 1 });
+    Transfer t (url, part);
+    ASSERT_TRUE (waitUntilFinished (t));
+    EXPECT_TRUE (t.isComplete());
+    EXPECT_EQ (t.getTotalLength(), -1);
+    ASSERT_TRUE (t.placeAs (finalFile));
+    EXPECT_TRUE (contentsOf (finalFile) == body);
+}
+
+//==============================================================================
+// The window while the server takes connections and never answers.
+class SilentServerRun : public DistributionFixture
+{
+};
+
+TEST_F (SilentServerRun, TheWindowAnswersAtOnceWhileTheTransferIsRetried)
+{
+    serve ({});
+    settings().stallSeconds = 1.0;
+    settings().connectTimeoutSeconds = 1.0;
+    SilentServer silent;
+
+    auto c = makeComponent();
+    c->preliminaryFolderPath = target.getChildFile ("incomplete solVarine do not use").getFullPathName();
+    juce::File (c->preliminaryFolderPath).createDirectory();
+    openInstallationLog (c.get());
+    createWorker (c.get());
+    c->installStep = 1;
+    c->downloadTarget = juce::File (c->preliminaryFolderPath + "/solVarine2Arm64.zip");
+    c->currentUrlText = "http://127.0.0.1:" + juce::String (silent.port()) + "/files/software/x/solVarine2Arm64.zip";
+    startTransfer (c.get());
+    c->startTimer (200);
+
+    // Over 4 s the transfer is restarted several times; every click and timer is answered in time.
+    struct Probe : juce::Timer
+    {
+        void timerCallback() override { last = juce::Time::getMillisecondCounter(); }
+        juce::uint32 last = juce::Time::getMillisecondCounter();
+    } probe;
+    probe.startTimer (100);
+    juce::uint32 worstGap = 0;
+    const auto until = juce::Time::getMillisecondCounter() + 4000;
+    int clicks = 0;
+    while (juce::Time::getMillisecondCounter() < until)
+    {
+        bool clicked = false;
+        const auto sent = juce::Time::getMillisecondCounter();
+        juce::MessageManager::callAsync ([&] { clicked = true; });
+        ASSERT_TRUE (pumpUntil ([&] { return clicked; }, 1000)) << "a click waited more than 1 s";
+        worstGap = juce::jmax (worstGap, juce::Time::getMillisecondCounter() - sent);
+        worstGap = juce::jmax (worstGap, juce::Time::getMillisecondCounter() - probe.last);
+        ++clicks;
+        pumpFor (50);
+    }
+    EXPECT_LT (worstGap, 1000u);
+    EXPECT_GT (clicks, 20);
+
+    const auto log = juce::File (c->preliminaryFolderPath + "/InstallationLogFile.txt").loadFileAsString();
+    EXPECT_TRUE (log.contains ("\nreEstablishDownload1\nreEstablishDownload2")) << log;
+    EXPECT_TRUE (c->noInternetPanel.isVisible());
+
+    // Quitting now is as quick.
+    const auto start = juce::Time::getMillisecondCounter();
+    c.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u);
+}
