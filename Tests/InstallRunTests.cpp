@@ -164,11 +164,12 @@ TEST_F (InstallRun, QuittingDuringFetchAheadLeavesNoPartialFileUnderAFinalName)
         server->addFault ("/" + f.getRelativePathFrom (distribution).toStdString(),
                           { Fault::Kind::stall, 0, f.getSize() / 2, 20000, 1 });
     auto c = startInstall();
-    ASSERT_TRUE (pumpUntil ([&] { return c->installStep == 6 && c->fetchAhead.size() >= 2; }, 60000));
-    pumpFor (300);
+    const auto p = target.getChildFile ("incomplete solVarine do not use");
+    const auto partFilesOnDisk = [&] { return p.findChildFiles (juce::File::findFiles, true, "*.part").size(); };
+    ASSERT_TRUE (
+        pumpUntil ([&] { return c->installStep == 6 && c->fetchAhead.size() >= 2 && partFilesOnDisk() >= 2; }, 60000));
     c.reset();
 
-    const auto p = target.getChildFile ("incomplete solVarine do not use");
     int partFiles = 0, whole = 0;
     for (auto& [path, md5] : manifestOf (p))
     {

@@ -14,7 +14,8 @@ pid $state/nginx.pid;
 error_log $state/nginx-error.log;
 events { worker_connections 256; }
 http {
-    access_log $state/access.log;
+    log_format timed '\$remote_addr - - [\$time_local] "\$request" \$status \$body_bytes_sent "\$http_range" \$msec \$request_time \$connection';
+    access_log $state/access.log timed;
     client_body_temp_path $state/tmp/body;
     proxy_temp_path $state/tmp/proxy;
     fastcgi_temp_path $state/tmp/fastcgi;
@@ -22,7 +23,7 @@ http {
     scgi_temp_path $state/tmp/scgi;
     types { application/octet-stream zip dat; text/plain txt; }
     server {
-        listen 127.0.0.1:$port ssl;
+        listen 127.0.0.1:$port ssl http2;
         server_name localhost;
         ssl_certificate $ca/localhost.crt;
         ssl_certificate_key $ca/localhost.key;

@@ -12,6 +12,43 @@ void initialiseOnce()
     std::call_once (once, [] { curl_global_init (CURL_GLOBAL_ALL); });
 }
 
+namespace
+{
+CURLSH* makeShare (bool connections)
+{
+    initialiseOnce();
+    auto* s = curl_share_init();
+    // One lock per kind of data and share; the userdata tells the two shares apart.
+    static std::mutex locks[2][CURL_LOCK_DATA_LAST];
+    auto* mine = locks[connections ? 1 : 0];
+    curl_share_setopt (s, CURLSHOPT_USERDATA, mine);
+    curl_share_setopt (
+        s, CURLSHOPT_LOCKFUNC,
+        +[] (CURL*, curl_lock_data data, curl_lock_access, void* user)
+        { static_cast<std::mutex*> (user)[data].lock(); });
+    curl_share_setopt (
+        s, CURLSHOPT_UNLOCKFUNC,
+        +[] (CURL*, curl_lock_data data, void* user) { static_cast<std::mutex*> (user)[data].unlock(); });
+    curl_share_setopt (s, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt (s, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    if (connections)
+        curl_share_setopt (s, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    return s;
+}
+} // namespace
+
+CURLSH* sharedConnections()
+{
+    static CURLSH* share = makeShare (true);
+    return share;
+}
+
+CURLSH* sharedSessions()
+{
+    static CURLSH* share = makeShare (false);
+    return share;
+}
+
 void applyCommonOptions (CURL* easy, const juce::String& url, int lowSpeedSeconds)
 {
     curl_easy_setopt (easy, CURLOPT_URL, url.toRawUTF8());

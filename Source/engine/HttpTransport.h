@@ -12,6 +12,15 @@ namespace http
 /** Makes sure libcurl is initialised once for the whole program. Any thread. */
 void initialiseOnce();
 
+/** Connections, TLS sessions and name look-ups shared by the requests made one after the other
+    outside the transfer thread (the Version file, the lists, the installer), so that they reuse
+    a connection instead of paying a new handshake each. libcurl does not let two threads use
+    shared connections at the same time: requests made side by side take sharedSessions(). */
+CURLSH* sharedConnections();
+
+/** TLS sessions and name look-ups only, for requests made side by side on several threads. */
+CURLSH* sharedSessions();
+
 /** Sets the shared options on an easy handle for a GET of url. */
 void applyCommonOptions (CURL* easy, const juce::String& url, int lowSpeedSeconds);
 

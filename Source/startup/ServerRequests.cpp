@@ -9,6 +9,7 @@ struct Fetch
 {
     http::ResponseHead head;
     juce::MemoryBlock body;
+    std::function<bool()> shouldStop;
 };
 
 size_t onHeaderLine (char* data, size_t size, size_t count, void* userdata)
@@ -23,17 +24,19 @@ size_t onBody (char* data, size_t size, size_t count, void* userdata)
 }
 
 /** A worker asked to stop ends its fetch at once. */
-int onProgress (void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int onProgress (void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return juce::Thread::currentThreadShouldExit() ? 1 : 0;
+    const auto& stop = static_cast<Fetch*> (userdata)->shouldStop;
+    return juce::Thread::currentThreadShouldExit() || (stop && stop()) ? 1 : 0;
 }
 } // namespace
 
-ServerResponse fetchWholeResponse (const juce::String& url)
+ServerResponse fetchWholeResponse (const juce::String& url, std::function<bool()> shouldStop, bool sideBySide)
 {
     http::initialiseOnce();
     ServerResponse response;
     Fetch fetch;
+    fetch.shouldStop = std::move (shouldStop);
 
     auto* easy = curl_easy_init();
     http::applyCommonOptions (easy, url, juce::roundToInt (settings().stallSeconds));
@@ -42,7 +45,9 @@ ServerResponse fetchWholeResponse (const juce::String& url)
     curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt (easy, CURLOPT_WRITEDATA, &fetch);
     curl_easy_setopt (easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt (easy, CURLOPT_XFERINFODATA, &fetch);
     curl_easy_setopt (easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt (easy, CURLOPT_SHARE, sideBySide ? http::sharedSessions() : http::sharedConnections());
     const auto result = curl_easy_perform (easy);
     curl_easy_cleanup (easy);
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** A whole response, fetched on the calling thread: complete only with a full head and the
     whole body (the announced length, or a clean end where none was announced). */
 struct ServerResponse
@@ -11,8 +13,10 @@ struct ServerResponse
     juce::MemoryBlock body;
 };
 
-/** Fetches url with a plain GET; a worker asked to stop ends it at once (incomplete). */
-ServerResponse fetchWholeResponse (const juce::String& url);
+/** Fetches url with a plain GET; a worker asked to stop, or shouldStop answering true, ends it
+    at once (incomplete). Fetches made side by side on several threads say so (sideBySide). */
+ServerResponse fetchWholeResponse (const juce::String& url, std::function<bool()> shouldStop = {},
+                                   bool sideBySide = false);
 
 /** The body of a complete response, read into memory first, as a stream. A cut response or
     an HTTP error status (400 and above) is no file: it counts as no stream, like a failed

@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "ListsAhead.h"
 #include "UnzipWorker.h"
 #include "catalogue/Catalogue.h"
 #include "system/Log.h"
@@ -42,12 +43,19 @@ void runCatalogueJob (MainComponent* owner)
         return;
     }
 
+    juce::StringArray urls;
     for (auto* list : instrumentListsInDownloadOrder)
-        ok = download (owner, list) && ok;
+        urls.add (listUrl (owner, list));
+    for (auto* list : chunkListsInDownloadOrder)
+        urls.add (listUrl (owner, list));
+    ListsAhead ahead (urls);
+
+    for (auto* list : instrumentListsInDownloadOrder)
+        ok = download (owner, list, &ahead) && ok;
     ok = readFile5formats (owner) && ok;
 
     for (auto* list : chunkListsInDownloadOrder)
-        ok = download (owner, list) && ok;
+        ok = download (owner, list, &ahead) && ok;
     ok = readChunkformats (owner) && ok;
 
     if (! ok)

@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "ListsAhead.h"
 #include "UnzipWorker.h"
 #include "startup/ServerRequests.h"
 #include "ui/MessageBoxes.h"
@@ -27,21 +28,36 @@ bool createInternetStream (MainComponent* owner, juce::String url)
     return true;
 }
 
-bool download (MainComponent* owner, juce::String listName)
+juce::String listUrl (MainComponent* owner, const juce::String& listName)
 {
     const int location = owner->jobVersionLine3 == "1" ? 1 : 0;
+    return serverUrl ("/" + owner->serverFolders[location] + "/lists" + listName);
+}
+
+bool download (MainComponent* owner, juce::String listName, ListsAhead* ahead)
+{
     owner->downloadTarget = juce::File (owner->preliminaryFolderPath + listName);
     owner->downloadTarget.deleteFile();
 
-    const auto url = serverUrl ("/" + owner->serverFolders[location] + "/lists" + listName);
-    while (! createInternetStream (owner, url))
+    const auto url = listUrl (owner, listName);
+    std::optional<juce::MemoryBlock> fetchedAhead;
+    if (ahead != nullptr)
+        fetchedAhead = ahead->take (url);
+    if (fetchedAhead)
     {
-        if (juce::Thread::currentThreadShouldExit())
-            return false;
-        pauseBetweenAttempts();
-        if (juce::Thread::currentThreadShouldExit())
-            return false;
+        owner->versionStream = std::make_unique<juce::MemoryInputStream> (std::move (*fetchedAhead));
+        owner->expectedLength = owner->versionStream->getTotalLength();
+        owner->expectedLengthMB = toWholeMebibytes (owner->expectedLength);
     }
+    else
+        while (! createInternetStream (owner, url))
+        {
+            if (juce::Thread::currentThreadShouldExit())
+                return false;
+            pauseBetweenAttempts();
+            if (juce::Thread::currentThreadShouldExit())
+                return false;
+        }
 
     juce::MemoryBlock body;
     owner->versionStream->readIntoMemoryBlock (body, owner->expectedLength);

@@ -63,6 +63,12 @@ void placeMainPackageItems (MainComponent* owner);
 /** Probes the server with the Version file, then opens the stream on url into versionStream. */
 bool createInternetStream (MainComponent* owner, juce::String url);
 
-/** Fetches one catalogue list into the preliminary folder; retries until it opens or the
-    worker is asked to stop. False after a failure, which has been reported. */
-bool download (MainComponent* owner, juce::String listName);
+class ListsAhead;
+
+/** The URL of a catalogue list at the location the Version file selects. */
+juce::String listUrl (MainComponent* owner, const juce::String& listName);
+
+/** Fetches one catalogue list into the preliminary folder (taking it from `ahead` when it
+    arrived there whole); retries until it opens or the worker is asked to stop. False after
+    a failure, which has been reported. */
+bool download (MainComponent* owner, juce::String listName, ListsAhead* ahead = nullptr);

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Installs a generated distribution through the real window, from nginx over HTTPS, behind the
+# project's link emulator (a fixed round trip and one shared bandwidth limit), and fetches the
+# same URLs with `aria2c -j5` and with one sequential curl process through the same link.
+# Prints seconds, the installer's ratio to each, the time per file above the line rate and
+# the installer's peak memory.
+#   RTT_MS=40 MBIT=200 CHUNKS=1000 CHUNK_KB=256 bash scripts/benchmark-link.sh
+#   LINK=no ...            the same at loopback speed, without the emulator
+#   APP=path/to/binary ... another build of the installer under test (for a before/after)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+rtt=${RTT_MS:-40}
+mbit=${MBIT:-200}
+chunks=${CHUNKS:-1000}
+chunk_kb=${CHUNK_KB:-256}
+link=${LINK:-yes}
+bash scripts/install-deps.sh >/dev/null
+command -v aria2c >/dev/null || apt-get install -y -q aria2 >/dev/null
+bash scripts/setup-test-ca.sh >/dev/null
+bash scripts/build.sh >/dev/null
+source Tests/window/window-driver.sh
+app=$(realpath "${APP:-$(find build/Tests/solVarineInstallerUnderTest_artefacts -name solVarineInstaller -type f | head -1)}")
+ca=${SOLVARINE_TEST_CA_DIR:-/var/tmp/solvarine-test-ca}
+bench="$root/bench"
+work=/tmp/solvarine-window-test
+port=18443                      # the installer under test is built against https://localhost:18443
+nginx_port=$port
+[ "$link" = yes ] && nginx_port=18444
+
+export DISPLAY=:97
+Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & xpid=$!
+sleep 1
+openbox >/dev/null 2>&1 & wmpid=$!
+epid=
+cleanup() {
+    kill $xpid $wmpid $epid 2>/dev/null
+    [ -f "$bench/nginx/nginx.pid" ] && kill "$(cat "$bench/nginx/nginx.pid")" 2>/dev/null
+    true
+}
+trap cleanup EXIT
+
+instruments=8
+per_instrument=$(( (chunks + instruments) / (instruments + 1) ))
+rm -rf "$bench" "$work"
+mkdir -p "$bench/target" "$bench/home/Downloads" "$work/root/Library/Application Support"
+plugin="$work/root/Library/Audio/Plug-Ins/VST3/Klangor.vst3"
+mkdir -p "$plugin"
+build/Tests/generate_distribution --out "$bench/distribution" --url-prefix "https://localhost:$port/files/software" \
+    --instruments $instruments --big 1 --parts 2 --chunks-per-instrument $per_instrument \
+    --file-bytes 20000 --chunk-bytes $(( chunk_kb * 1024 )) >/dev/null
+bash scripts/serve-distribution.sh "$bench/distribution" "$nginx_port" "$bench/nginx" >/dev/null
+if [ "$link" = yes ]; then
+    python3 scripts/link-emulator.py $port $nginx_port --rtt-ms "$rtt" --mbit "$mbit" >/dev/null 2>&1 & epid=$!
+    sleep 1
+fi
+
+# 1. The installer, from the chosen folder to the final report.
+export HOME="$bench/home" FAKE_SUDO_PASSWORD=bench
+(cd "$bench" && exec /usr/bin/time -f "%M" -o "$bench/peak-kb" "$app") >/dev/null 2>&1 &
+wait_for_window "$APP_WINDOW" 20
+sleep 1
+choose_folder_with install "$bench/target"
+start=$(date +%s.%N)
+type_password bench "$plugin"
+for _ in $(seq 720000); do [ -e "$bench/target/solVarine2 Premium" ] && break; sleep 0.05; done
+end=$(date +%s.%N)
+xdotool windowactivate --sync "$(window_id "$APP_WINDOW")" key alt+F4 2>/dev/null || true
+sleep 2; pkill -f "$app" 2>/dev/null || true; sleep 1
+check=$(build/Tests/generate_distribution --compare "$bench/target/solVarine2 Premium" "$bench/distribution/premium.manifest" | tail -1)
+
+# 2. Every URL the run fetched (once each), with aria2c -j5 and with one curl process.
+awk '$9 ~ /^20[06]$/ && $6 == "\"GET" { print $7 }' "$bench/nginx/access.log" | sort -u \
+    | sed "s|^|https://localhost:$port|" > "$bench/urls.txt"
+files=$(wc -l < "$bench/urls.txt")
+bytes=0
+while read -r u; do bytes=$(( bytes + $(stat -c %s "$bench/distribution/${u#https://localhost:$port/}") )); done < "$bench/urls.txt"
+rm -rf "$bench/aria" "$bench/curl"; mkdir -p "$bench/aria" "$bench/curl"
+astart=$(date +%s.%N)
+aria2c -q -j5 --ca-certificate="$ca/ca.crt" --allow-overwrite=true --auto-file-renaming=false \
+    -d "$bench/aria" -i "$bench/urls.txt" >/dev/null 2>&1 || true
+aend=$(date +%s.%N)
+awk -v d="$bench/curl" '{ n = $0; gsub(/[^A-Za-z0-9._-]/, "_", n); printf "url = \"%s\"\noutput = \"%s/%s\"\n", $0, d, n }' \
+    "$bench/urls.txt" > "$bench/curl.cfg"
+cstart=$(date +%s.%N)
+curl -s --cacert "$ca/ca.crt" -K "$bench/curl.cfg"
+cend=$(date +%s.%N)
+
+python3 - "$link" "$rtt" "$mbit" "$files" "$bytes" "$start" "$end" "$astart" "$aend" "$cstart" "$cend" \
+    "$(cat "$bench/peak-kb" 2>/dev/null || echo 0)" "$check" <<'PY'
+import sys
+link, rtt, mbit, n, b, s, e, a0, a1, c0, c1, kb, check = sys.argv[1:]
+n, b = int(n), int(b)
+inst, aria, curl = float(e) - float(s), float(a1) - float(a0), float(c1) - float(c0)
+line = b / (float(mbit) * 1e6 / 8) if link == "yes" else 0.0
+where = f"link {rtt} ms / {mbit} Mbit/s" if link == "yes" else "loopback"
+print(f"{where}: {n} files, {b/1e6:.0f} MB; installer {inst:.1f} s, aria2c -j5 {aria:.1f} s, curl {curl:.1f} s; "
+      f"installer/aria2c {inst/aria:.2f}x, installer/curl {inst/curl:.2f}x; "
+      f"{(inst - line) / n * 1000:.1f} ms per file above the line rate ({line:.1f} s); "
+      f"peak memory {int(kb)/1024:.0f} MiB; tree: {check}")
+PY

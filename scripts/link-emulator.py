@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""A TCP proxy that behaves like a long, narrow link: every byte is held back by a fixed delay in
+each direction (half the round trip), and all connections share one bandwidth limit.
+Usage: link-emulator.py LISTEN_PORT TARGET_PORT [--rtt-ms 40] [--mbit 200]
+Listens on 127.0.0.1 only and forwards to 127.0.0.1:TARGET_PORT until killed."""
+import argparse
+import asyncio
+import time
+
+
+class SharedLink:
+    """Serialises every chunk through one pipe of the given rate: a chunk leaves when the pipe
+    has carried everything queued before it."""
+
+    def __init__(self, bytes_per_second):
+        self.rate = bytes_per_second
+        self.free_at = 0.0
+
+    def departure(self, size):
+        now = time.monotonic()
+        start = max(now, self.free_at)
+        self.free_at = start + size / self.rate
+        return self.free_at
+
+
+async def carry(reader, writer, link, one_way):
+    queue = asyncio.Queue()
+
+    async def deliver():
+        while True:
+            due, data = await queue.get()
+            if data is None:
+                break
+            delay = due - time.monotonic()
+            if delay > 0:
+                await asyncio.sleep(delay)
+            writer.write(data)
+            await writer.drain()
+        writer.close()
+
+    sender = asyncio.ensure_future(deliver())
+    try:
+        while True:
+            data = await reader.read(65536)
+            if not data:
+                break
+            leaves = link.departure(len(data))
+            # Back-pressure: do not read far ahead of what the link can carry.
+            wait = leaves - time.monotonic() - 0.05
+            if wait > 0:
+                await asyncio.sleep(wait)
+            queue.put_nowait((leaves + one_way, data))
+    except (ConnectionError, OSError):
+        pass
+    queue.put_nowait((0, None))
+    try:
+        await sender
+    except (ConnectionError, OSError):
+        pass
+
+
+async def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("listen_port", type=int)
+    parser.add_argument("target_port", type=int)
+    parser.add_argument("--rtt-ms", type=float, default=40.0)
+    parser.add_argument("--mbit", type=float, default=200.0)
+    args = parser.parse_args()
+    link = SharedLink(args.mbit * 1e6 / 8)
+    one_way = args.rtt_ms / 2000.0
+
+    async def on_client(client_reader, client_writer):
+        try:
+            server_reader, server_writer = await asyncio.open_connection("127.0.0.1", args.target_port)
+        except OSError:
+            client_writer.close()
+            return
+        await asyncio.gather(carry(client_reader, server_writer, link, one_way),
+                             carry(server_reader, client_writer, link, one_way))
+
+    server = await asyncio.start_server(on_client, "127.0.0.1", args.listen_port)
+    print(f"link emulator on 127.0.0.1:{args.listen_port} -> {args.target_port}, "
+          f"rtt {args.rtt_ms} ms, {args.mbit} Mbit/s", flush=True)
+    async with server:
+        await server.serve_forever()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
