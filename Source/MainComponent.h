@@ -96,6 +96,12 @@ public:
         it left out as unsafe (logged once the log is open). */
     bool catalogueComplete = false;
     juce::StringArray rejectedEntries;
+    /** Written by an unpacking job: the package could not be unpacked whole (it is fetched
+        again), and whether a write failed for lack of space. */
+    bool packageBroken = false;
+    bool diskFullSeen = false;
+    /** The disk-full message is shown once a run. */
+    bool diskFullShown = false;
     /** The next files of the current phase, already transferring. */
     FetchAhead fetchAhead;
 

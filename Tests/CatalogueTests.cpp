@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "Fixtures.h"
 #include "catalogue/Catalogue.h"
 
@@ -110,6 +112,22 @@ TEST_F (CatalogueReader, TheFirstMissingListInCheckOrderIsNamed)
     juce::File (c->preliminaryFolderPath + "/all_chunk_files_last_changed.txt").deleteFile();
     EXPECT_FALSE (readChunkformats (c.get()));
     EXPECT_EQ (c->commentLabel.getText(), "Couldn't find Chunk_Files_last_changed\nCancelled");
+}
+
+TEST_F (CatalogueReader, OnTheWorkerThreadItsCommentIsHandedToTheMessageThread)
+{
+    writeAll (instrumentLists, 5, "x\n");
+    writeAll (bigLists, 7, "x\n");
+    juce::File (c->preliminaryFolderPath + "/all_instruments.txt").deleteFile();
+    c->commentLabel.setText ("before", juce::dontSendNotification);
+
+    bool result = true;
+    std::thread worker ([&] { result = readFile5formats (c.get()); });
+    worker.join();
+    EXPECT_FALSE (result);
+    EXPECT_EQ (c->commentLabel.getText(), "before") << "a worker never touches a component";
+    EXPECT_TRUE (
+        pumpUntil ([&] { return c->commentLabel.getText() == "Couldn't find InstrumentsFile\nCancelled"; }, 2000));
 }
 
 TEST_F (CatalogueReader, AFailingChunkReadKeepsTheInstruments)

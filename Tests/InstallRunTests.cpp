@@ -133,6 +133,27 @@ TEST_F (InstallRun, FaultyTransfersAreRestartedUntilTheLibraryIsComplete)
     EXPECT_GE (server->requestCount (instrument.toStdString()), 3);
 }
 
+TEST_F (InstallRun, APackageThatDoesNotUnpackWholeIsFetchedAgain)
+{
+    serve ({});
+    // Each served once with one byte changed: the archive's CRC-32 check finds it.
+    for (auto* path : { "Qw7pLm2X/solVarine2Arm64.zip", "Zr4hNv9K/instruments/instrument_1.zip",
+                        "Qw7pLm2X/instruments/drum_0.sampler1.zip" })
+    {
+        const auto file = distribution.getChildFile ("files/software/" + juce::String (path));
+        server->addFault (serverPath (path).toStdString(), { Fault::Kind::corruptByte, 0, file.getSize() / 3, 0, 1 });
+    }
+    auto c = startInstall();
+    juce::String log;
+    ASSERT_TRUE (runToEnd (*c, log)) << c->commentLabel.getText();
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
+               juce::StringArray());
+    EXPECT_EQ (requestsFor ("/Zr4hNv9K/instruments/instrument_1.zip"), 2);
+    EXPECT_TRUE (log.contains ("\ndownloadingInstruments fetched again ")) << log;
+    EXPECT_TRUE (log.contains ("\nbig fetched again ")) << log;
+}
+
 TEST_F (InstallRun, ServerDownDuringTheMainPackageShowsTheOverlayUntilItIsBack)
 {
     serve ({});
@@ -213,15 +234,40 @@ TEST_F (InstallRun, AGroupFolderWithoutInstrumentsCancelsBeforeTheSounds)
 
 TEST_F (InstallRun, FailedFinalRenameAsksTheUserToRenameByHand)
 {
+    // Whatever already stands under the library's name stays as the user left it.
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> make;
+        std::function<bool (const juce::File&)> stillThere;
+    };
+    const Case cases[] = {
+        { "a folder with a file in it", [] (const juce::File& f) { f.getChildFile ("somebody's file").create(); },
+          [] (const juce::File& f) { return f.getChildFile ("somebody's file").existsAsFile(); } },
+        { "an empty folder", [] (const juce::File& f) { f.createDirectory(); },
+          [] (const juce::File& f)
+          { return f.isDirectory() && f.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0; } },
+        { "a file", [] (const juce::File& f) { f.replaceWithText ("mine"); },
+          [] (const juce::File& f) { return f.existsAsFile() && f.loadFileAsString() == "mine"; } },
+    };
     serve ({});
-    target.getChildFile ("solVarine2 Premium/somebody's file").create();
-    auto c = startInstall();
-    juce::String log;
-    ASSERT_TRUE (runToEnd (*c, log)) << c->commentLabel.getText();
-    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
-    EXPECT_EQ (c->step4Label.getText(), "Please rename folder 'incomplete solVarine do not use' to 'solVarine2'");
-    EXPECT_TRUE (target.getChildFile ("incomplete solVarine do not use").isDirectory());
-    EXPECT_TRUE (target.getChildFile ("solVarine2 Premium/somebody's file").existsAsFile());
+    for (auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        target.deleteRecursively();
+        target.createDirectory();
+        const auto library = target.getChildFile ("solVarine2 Premium");
+        k.make (library);
+        auto c = startInstall();
+        juce::String log;
+        ASSERT_TRUE (runToEnd (*c, log)) << c->commentLabel.getText();
+        EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
+        EXPECT_EQ (c->step4Label.getText(), "Please rename folder 'incomplete solVarine do not use' to 'solVarine2'");
+        EXPECT_TRUE (target.getChildFile ("incomplete solVarine do not use").isDirectory());
+        EXPECT_TRUE (k.stillThere (library));
+        c.reset();
+        dismissAllModals();
+    }
 }
 
 TEST (EditionSuffix, FollowsTheLast15Characters)

@@ -25,6 +25,7 @@ const VersionCase versionCases[] = {
     { "InstallerV\n", "V", 0.0, "", false, false },      // ten characters: a tag of one letter
     { "", "", 0.0, "", false, false },                   // empty file
     { "InstallerV9.99", "V9.99", 0.0, "", true, false }, // no line end, nothing more
+    { "InstallerV1.19\rV2.05\r1\r\r\rupdate allowed\r", "V1.19", 2.05, "1", false, true }, // bare CR line ends
 };
 } // namespace
 

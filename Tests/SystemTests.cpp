@@ -2,6 +2,9 @@
 
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "Fixtures.h"
 #include "system/AdminPassword.h"
 #include "system/ChildProcess.h"
@@ -19,7 +22,7 @@ protected:
         DistributionFixture::SetUp();
         serve ({});
         c = makeComponent();
-        c->preliminaryFolderPath = temp.file ("prelim é").getFullPathName();
+        c->preliminaryFolderPath = temp.file (juce::String::fromUTF8 ("prelim \xc3\xa9")).getFullPathName();
         juce::File (c->preliminaryFolderPath).createDirectory();
     }
     juce::File logFile() const { return juce::File (c->preliminaryFolderPath + "/InstallationLogFile.txt"); }
@@ -96,6 +99,44 @@ TEST (ChildProgram, GetsItsArgumentsUnchangedAndItsInputThenEndOfFile)
     EXPECT_EQ (out.loadFileAsString(), "[a b]\n[$HOME]\n[x;y]\n['q\"]\n[]\nline one\nline two\n");
 
     systemCommand (temp.file ("no such program").getFullPathName(), {}, "ignored"); // counts as finished
+}
+
+TEST (ChildProgram, InheritsOnlyStandardInputOutputAndError)
+{
+    TempFolder temp;
+    const auto out = temp.file ("fds.txt");
+    const auto script = temp.file ("list fds.sh");
+    script.replaceWithText ("#!/bin/sh\nls /proc/self/fd > \"$OUT\"\n", false, false, "\n");
+    script.setExecutePermission (true);
+    setenv ("OUT", out.getFullPathName().toRawUTF8(), 1);
+
+    // A descriptor of ours that a child must not get, as the log or a socket would be.
+    const int ours = ::open (temp.file ("held open").getFullPathName().toRawUTF8(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GT (ours, 2);
+    systemCommand (script.getFullPathName(), {}, {});
+    ::close (ours);
+
+    const auto listed = juce::StringArray::fromLines (out.loadFileAsString().trim());
+    EXPECT_TRUE (listed.contains ("0") && listed.contains ("1") && listed.contains ("2"));
+    EXPECT_FALSE (listed.contains (juce::String (ours))) << listed.joinIntoString (" ");
+}
+
+TEST (ChildProgram, IsStartedByItsPathNeverThroughPATH)
+{
+    TempFolder temp;
+    const auto marker = temp.file ("ran");
+    const auto impostor = temp.file ("bin/impostor");
+    impostor.create();
+    impostor.replaceWithText ("#!/bin/sh\ntouch \"" + marker.getFullPathName() + "\"\n", false, false, "\n");
+    impostor.setExecutePermission (true);
+
+    const juce::String savedPath (getenv ("PATH"));
+    setenv ("PATH", (impostor.getParentDirectory().getFullPathName() + ":" + savedPath).toRawUTF8(), 1);
+    systemCommand ("impostor", {}, {});
+    setenv ("PATH", savedPath.toRawUTF8(), 1);
+    EXPECT_FALSE (marker.exists());
+
+    EXPECT_TRUE (juce::File::isAbsolutePath (buildSettings().sudoProgram)) << buildSettings().sudoProgram;
 }
 
 //==============================================================================

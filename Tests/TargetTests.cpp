@@ -76,6 +76,9 @@ TEST_F (Commands, MaintainerLabelsExistOnlyWithTheMarkerFile)
         { &c->whereLabel, "1 ", 0.0, "1 " },
     };
     c->versionLine3 = "0";
+    // On the screen, as in the window: only a showing editor can take the keyboard.
+    c->setVisible (true);
+    c->addToDesktop (0);
     for (auto& e : edits)
     {
         e.label->showEditor();
@@ -149,7 +152,7 @@ TEST_F (InstallTarget, CancelledChooserChangesNothing)
 
 TEST_F (InstallTarget, StartsTheRunAtStepZeroWithUnchangedPaths)
 {
-    const auto chosen = temp.file ("Sample Disk/Bibliothèque Ö");
+    const auto chosen = temp.file (juce::String::fromUTF8 ("Sample Disk/Biblioth\xc3\xa8que \xc3\x96"));
     chosen.createDirectory();
     installTargetChosen (c.get(), { chosen });
     EXPECT_EQ (c->productFolderPath, chosen.getFullPathName() + "/solVarine2");

@@ -3,6 +3,8 @@
 
 #include <X11/Xlib.h>
 
+#include <iostream>
+
 namespace
 {
 /** A bare virtual display has no window manager, so the window-manager atoms that JUCE only
@@ -23,6 +25,18 @@ namespace
 }
 } // namespace
 
+/** JUCE's own checks (a component touched off the message thread, among others) are logged in
+    this build; each one fails the test during which it fired. */
+class AssertionsFailTests final : public juce::Logger
+{
+    void logMessage (const juce::String& message) override
+    {
+        std::cerr << message << std::endl;
+        if (message.startsWith ("JUCE Assertion failure"))
+            ADD_FAILURE() << message;
+    }
+};
+
 // Timers, callAsync, components and modal windows need JUCE's message loop, once per process.
 int main (int argc, char** argv)
 {
@@ -31,7 +45,10 @@ int main (int argc, char** argv)
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
+        AssertionsFailTests logger;
+        juce::Logger::setCurrentLogger (&logger);
         result = RUN_ALL_TESTS();
+        juce::Logger::setCurrentLogger (nullptr);
     }
     if (atomsDisplay != nullptr)
         XCloseDisplay (atomsDisplay);

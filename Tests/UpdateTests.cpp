@@ -55,6 +55,36 @@ protected:
     juce::File library;
 };
 
+TEST_F (UpdateRun, ListsThatFailNeverStrandTheLibrary)
+{
+    // Once the library has been taken over, the run gets the whole catalogue before it goes on.
+    library = installVersion2();
+    publishVersion205();
+    const auto list = serverPath ("Qw7pLm2X/lists/all_chunk_files.txt").toStdString();
+    server->addFault (list, { Fault::Kind::errorStatus, 503, 0, 0, 3 });
+    server->addFault (serverPath ("Qw7pLm2X/lists/all_instruments.txt").toStdString(),
+                      { Fault::Kind::dropAfter, 0, 20, 0, 1 });
+
+    // A list that cannot even be written (a folder stands in its way) makes an attempt incomplete.
+    // It moves with the library when the run takes the folder over.
+    library.getChildFile ("all_instruments_web.txt/in the way").create();
+    const auto blocker = target.getChildFile ("incomplete solVarine do not use/all_instruments_web.txt");
+    auto c = makeComponent();
+    assignServerFolders (c.get());
+    c->updateMode = true;
+    updateTargetChosen (c.get(), { library });
+    ASSERT_TRUE (pumpUntil ([&] { return c->noInternetPanel.isVisible(); }, 30000)) << "an incomplete catalogue";
+    EXPECT_EQ (c->installStep, 0);
+    EXPECT_TRUE (target.getChildFile ("incomplete solVarine do not use/data/groups").isDirectory())
+        << "the library's sound files stay";
+    blocker.deleteRecursively();
+
+    ASSERT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully updated!");
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (library)), juce::StringArray());
+    EXPECT_GE (server->requestCount (list), 4);
+}
+
 TEST_F (UpdateRun, FetchesOnlyWhatChangedAndReturnsTheFolderToItsName)
 {
     library = installVersion2();

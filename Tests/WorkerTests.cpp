@@ -3,6 +3,7 @@
 #include "Fixtures.h"
 #include "system/Log.h"
 #include "ui/MessageBoxes.h"
+#include "worker/ArchiveReader.h"
 #include "worker/UnzipWorker.h"
 
 class Worker : public DistributionFixture
@@ -93,6 +94,15 @@ TEST_F (Worker, ListWithoutAnnouncedLengthIsAccepted)
     runJob (0);
     EXPECT_TRUE (c->catalogueComplete);
     EXPECT_EQ (c->chunkEntries.size(), 16u);
+}
+
+TEST_F (Worker, RunsItsJobsAtLowNotBackgroundPriority)
+{
+    c->installStep = 7; // a step without a job: the thread starts and ends at once
+    c->workerFinished = false;
+    startWorkerJob (c.get());
+    ASSERT_TRUE (pumpUntil ([&] { return c->workerFinished.load() && ! workerIsRunning (c.get()); }, 5000));
+    EXPECT_EQ (c->unzipWorker->jobPriority.load(), juce::Thread::Priority::low);
 }
 
 TEST_F (Worker, ACutListIsFetchedAgainNeverReadCut)
@@ -188,16 +198,14 @@ TEST_F (Worker, InstrumentJobBuildsTheInstrumentFolderAndKeepsItsSounds)
     EXPECT_FALSE (p.getChildFile ("sounds").exists());
 }
 
-TEST_F (Worker, InstrumentJobWithoutItsPackageStillEnds)
+TEST_F (Worker, InstrumentJobWithoutItsPackageAsksForItAgain)
 {
     runJob (0);
     c->entryIndex = 1;
     c->downloadTarget = p.getChildFile ("missing.zip");
     runJob (4);
-    EXPECT_TRUE (p.getChildFile ("data/groups/" + c->instrumentEntries[1].path).isDirectory());
-    EXPECT_EQ (p.getChildFile ("data/groups/" + c->instrumentEntries[1].path)
-                   .getNumberOfChildFiles (juce::File::findFilesAndDirectories),
-               0);
+    EXPECT_TRUE (c->packageBroken) << "a package that cannot be read is fetched again, never taken as unpacked";
+    EXPECT_FALSE (p.getChildFile ("data/groups/" + c->instrumentEntries[1].path).exists());
 }
 
 TEST_F (Worker, PartJobFillsThePartFolderAndPutsTheOtherFoldersBack)
@@ -227,6 +235,127 @@ TEST_F (Worker, ArchiveEntriesOutsideTheirFolderAreNotExtracted)
     runJob (4);
     EXPECT_FALSE (temp.file ("escaped.txt").exists());
     EXPECT_FALSE (p.getParentDirectory().getChildFile ("escaped.txt").exists());
+}
+
+namespace
+{
+/** Writes an archive with Python's zipfile (ZIP64 where needed, link entries), as a server's
+    packages may be made; false where python3 is missing. */
+bool writeArchiveWithPython (const juce::File& zip, const juce::String& program)
+{
+    const auto script = zip.getSiblingFile ("make.py");
+    script.replaceWithText ("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n" + program + "\nz.close()\n");
+    juce::ChildProcess python;
+    return python.start (juce::StringArray{ "python3", script.getFullPathName(), zip.getFullPathName() }) &&
+           python.waitForProcessToFinish (60000) && python.getExitCode() == 0;
+}
+} // namespace
+
+TEST (ArchiveReader, ChecksEveryEntryAndReadsZip64)
+{
+    TempFolder temp;
+    struct Case
+    {
+        const char* what;
+        const char* program;
+        std::function<void (juce::File&)> damage;
+        UnpackResult expected;
+    };
+    const Case cases[] = {
+        { "70,000 entries (ZIP64 count)",
+          "for i in range(70000): z.writestr('d/%d.bin' % i, b'x%d' % i)",
+          {},
+          UnpackResult::complete },
+        { "an entry whose bytes changed (CRC-32)", "z.writestr('a.bin', b'a' * 5000)",
+          [] (juce::File& f)
+          {
+              juce::MemoryBlock m;
+              f.loadFileAsData (m);
+              static_cast<char*> (m.getData())[40 + 2500] ^= 0x5a;
+              f.replaceWithData (m.getData(), m.getSize());
+          },
+          UnpackResult::broken },
+        { "an archive cut short", "z.writestr('a.bin', b'a' * 5000)",
+          [] (juce::File& f)
+          {
+              juce::MemoryBlock m;
+              f.loadFileAsData (m);
+              f.replaceWithData (m.getData(), m.getSize() - 30);
+          },
+          UnpackResult::broken },
+        { "a link entry",
+          "i = zipfile.ZipInfo('link')\ni.create_system = 3\ni.external_attr = (0o120777 << 16)\n"
+          "z.writestr(i, '/etc')\nz.writestr('real.bin', b'r')",
+          {},
+          UnpackResult::complete },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto zip = temp.file ("case.zip");
+        if (! writeArchiveWithPython (zip, c.program))
+            GTEST_SKIP() << "python3 is needed to write the test archives";
+        if (c.damage)
+            c.damage (zip);
+        const auto out = temp.file ("out");
+        out.deleteRecursively();
+        juce::StringArray leftOut;
+        EXPECT_EQ (unpackArchive (zip, out, leftOut), c.expected);
+        if (juce::String (c.what).startsWith ("70,000"))
+        {
+            EXPECT_EQ (out.getChildFile ("d").getNumberOfChildFiles (juce::File::findFiles), 70000);
+        }
+        if (juce::String (c.what) == "a link entry")
+        {
+            EXPECT_FALSE (out.getChildFile ("link").exists() || out.getChildFile ("link").isSymbolicLink());
+            EXPECT_EQ (leftOut, juce::StringArray ("link"));
+            EXPECT_TRUE (out.getChildFile ("real.bin").existsAsFile());
+        }
+    }
+}
+
+TEST_F (Worker, APartPackageNeverMergesThroughASymbolicLink)
+{
+    runJob (0);
+    c->entryIndex = 0;
+    const auto& part = c->bigInstrumentEntries[0];
+    p.getChildFile ("download").createDirectory();
+    package ("Qw7pLm2X/instruments/drum_0.sampler1.zip").copyFileTo (p.getChildFile ("download/files.zip"));
+
+    // The part folder's sub-folder is a link to a folder outside the preliminary folder.
+    const auto outside = temp.file ("outside");
+    outside.createDirectory();
+    const auto partFolder = p.getChildFile ("data/groups/" + part.path + "/sampler");
+    partFolder.createDirectory();
+    ASSERT_TRUE (outside.createSymbolicLink (partFolder.getChildFile ("part1_dir"), true));
+    runJob (5);
+
+    EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "written through the link";
+    EXPECT_TRUE (partFolder.getChildFile ("part1_file.bin").existsAsFile());
+}
+
+TEST_F (Worker, AStopRequestEndsAnUnpackingBetweenEntries)
+{
+    const auto zip = p.getChildFile ("big.zip");
+    p.createDirectory();
+    if (! writeArchiveWithPython (zip,
+                                  "for i in range(40000): z.writestr('Volumes/c/x/fotos/%d.bin' % i, b'y' * 2000)"))
+        GTEST_SKIP() << "python3 is needed to write the test archive";
+    struct Unpacker : juce::Thread
+    {
+        Unpacker (juce::File z, juce::File o) : juce::Thread ("unpack"), zip (z), out (o) {}
+        void run() override { result = unpackArchive (zip, out, leftOut); }
+        juce::File zip, out;
+        juce::StringArray leftOut;
+        UnpackResult result = UnpackResult::complete;
+    } unpacker (zip, p.getChildFile ("out"));
+    unpacker.startThread();
+    juce::Thread::sleep (100);
+    const auto asked = juce::Time::getMillisecondCounter();
+    unpacker.signalThreadShouldExit();
+    ASSERT_TRUE (unpacker.waitForThreadToExit (2000));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - asked, 2000u);
+    EXPECT_EQ (unpacker.result, UnpackResult::stopped);
 }
 
 TEST_F (Worker, UnsafeCatalogueEntriesAreLeftOutAndReported)

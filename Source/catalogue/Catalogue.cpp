@@ -35,7 +35,7 @@ bool firstMissing (MainComponent* owner, const std::vector<ListFile>& checkOrder
     {
         if (! juce::File (owner->preliminaryFolderPath + list.name).existsAsFile())
         {
-            showComment (owner, list.missingText);
+            showCommentFromAnyThread (owner, list.missingText);
             return true;
         }
     }
@@ -101,7 +101,7 @@ bool readFile5formats (MainComponent* owner)
     {
         inst.clear();
         big.clear();
-        showComment (owner, "Couldn't open Instrument list files\nCancelled");
+        showCommentFromAnyThread (owner, "Couldn't open Instrument list files\nCancelled");
         return false;
     }
 
@@ -154,7 +154,7 @@ bool readChunkformats (MainComponent* owner)
     Streams lists;
     if (! openAll (folder, chunkLists, lists))
     {
-        showComment (owner, "Couldn't open chunk list files\nCancelled");
+        showCommentFromAnyThread (owner, "Couldn't open chunk list files\nCancelled");
         return false;
     }
 

@@ -26,7 +26,11 @@ void solVarine_successfully_installed (MainComponent* owner)
 
     const auto finalPath =
         owner->productFolderPath + editionSuffix (owner->productFolderPath, owner->premiumInstallation);
-    const bool renamed = juce::File (owner->preliminaryFolderPath).moveFileTo (juce::File (finalPath));
+    // A rename would silently replace a file or an empty folder of that name: whatever stands
+    // there is the user's, so the preliminary folder keeps its name instead.
+    const juce::File finalFolder (finalPath);
+    const bool renamed = ! finalFolder.exists() && ! finalFolder.isSymbolicLink() &&
+                         juce::File (owner->preliminaryFolderPath).moveFileTo (finalFolder);
 
     solVarine_successful (owner,
                           owner->updateMode ? "solVarine successfully updated!" : "solVarine successfully installed!",

@@ -128,6 +128,14 @@ void runInstrumentStep (MainComponent* owner)
     const auto& entries = owner->instrumentEntries;
     const int n = (int)entries.size();
 
+    if (owner->workerFinished.load (std::memory_order_acquire) && owner->packageBroken)
+    {
+        refetchBrokenPackage (owner, "\ndownloadingInstruments fetched again " + counter (owner, entries) + " " +
+                                         entries[(size_t)owner->entryIndex].name);
+        owner->startTimer (200);
+        return;
+    }
+
     if (nextEntryIsSkipped (owner, entries))
     {
         writeStringToDisk (owner, "\nskip delete old " + owner->downloadTarget.getFullPathName());
@@ -214,6 +222,14 @@ void runBigInstrumentStep (MainComponent* owner)
     const auto& entries = owner->bigInstrumentEntries;
     const int n = (int)entries.size();
     int rearm = 200;
+
+    if (owner->workerFinished.load (std::memory_order_acquire) && owner->packageBroken)
+    {
+        refetchBrokenPackage (owner, "\nbig fetched again " + counter (owner, entries) + " " +
+                                         owner->downloadTarget.getFullPathName());
+        owner->startTimer (200);
+        return;
+    }
 
     if (nextEntryIsSkipped (owner, entries))
     {

@@ -164,8 +164,18 @@ void runCatalogueStep (MainComponent* owner)
         owner->jobVersionLine3 = owner->versionLine3;
         startWorkerJob (owner);
     }
+    else if (owner->workerFinished.load (std::memory_order_acquire) && ! owner->catalogueComplete && owner->updateMode)
+    {
+        // The library has already been taken over: stopping now would strand it. The catalogue
+        // is fetched again, without limit, like every other transfer.
+        showNoConnectionOverlay (owner, true);
+        owner->workerFinished.store (false);
+        owner->startTimer (1000);
+        return;
+    }
     else if (owner->workerFinished.load (std::memory_order_acquire))
     {
+        showNoConnectionOverlay (owner, false);
         openRunLog (owner);
 
         // Without the whole catalogue the run would fetch an incomplete library, or write into a
@@ -173,6 +183,10 @@ void runCatalogueStep (MainComponent* owner)
         if (! owner->catalogueComplete)
         {
             writeStringToDisk (owner, "\ncatalogue incomplete: run stopped");
+            // The worker's comment may have come before this tick put the status layout back:
+            // the text that ends the run is shown whole.
+            if (owner->commentLabel.getText() != "1. starting Installation")
+                showComment (owner, owner->commentLabel.getText());
             return;
         }
 
@@ -229,7 +243,14 @@ void runMainPackageStep (MainComponent* owner)
 void runUnpackMainPackageStep (MainComponent* owner)
 {
     restoreStatusLineBounds (owner);
-    if (owner->workerFinished.load (std::memory_order_acquire))
+    if (owner->workerFinished.load (std::memory_order_acquire) && owner->packageBroken)
+    {
+        // Not unpacked whole: the main package is fetched again.
+        owner->installStep = 1;
+        owner->downloadTarget = juce::File (owner->preliminaryFolderPath + "/solVarine2Arm64.zip");
+        refetchBrokenPackage (owner, "\nmain package broken, fetched again");
+    }
+    else if (owner->workerFinished.load (std::memory_order_acquire))
     {
         setRowD (owner);
         owner->installStep = 4;

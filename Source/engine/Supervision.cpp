@@ -4,6 +4,7 @@
 #include "Settings.h"
 #include "startup/ServerRequests.h"
 #include "system/Log.h"
+#include "ui/MessageBoxes.h"
 
 namespace
 {
@@ -39,13 +40,14 @@ std::function<void()> wakeWhenEnded (MainComponent* owner)
     };
 }
 
-void createTask (MainComponent* owner, ResumePoint from)
+void createTask (MainComponent* owner, ResumePoint from, int delayMs = 0)
 {
     owner->currentUrl = std::make_unique<juce::URL> (owner->currentUrlText);
     const auto part = partFileFor (owner->downloadTarget, owner->currentUrlText);
     owner->downloadTask = owner->fetchAhead.take (owner->currentUrlText, part);
     if (owner->downloadTask == nullptr)
-        owner->downloadTask = std::make_unique<Transfer> (owner->currentUrlText, part, from, wakeWhenEnded (owner));
+        owner->downloadTask =
+            std::make_unique<Transfer> (owner->currentUrlText, part, from, wakeWhenEnded (owner), delayMs);
     resetStallWatch (owner);
 }
 } // namespace
@@ -91,9 +93,11 @@ void reEstablishDownload (MainComponent* owner)
 {
     writeStringToDisk (owner, "\nreEstablishDownload1");
     owner->downloadTarget.deleteFile();
+    // With the disk full, retries come slowly: space is freed on a person's time scale.
+    const bool diskFull = noteDiskFull (owner);
     const auto from = resumePointAfterStopping (owner->downloadTask);
     owner->currentUrl.reset();
-    createTask (owner, from);
+    createTask (owner, from, diskFull ? 5000 : 0);
     writeStringToDisk (owner, "\nreEstablishDownload2");
 }
 
@@ -158,6 +162,36 @@ void fetchAheadInPhase (MainComponent* owner, int count, const FetchAhead::Plan&
 int intervalFor (MainComponent* owner, int waitingInterval)
 {
     return owner->downloadTask != nullptr && owner->downloadTask->isComplete() ? 0 : waitingInterval;
+}
+
+bool refetchBrokenPackage (MainComponent* owner, const juce::String& logText)
+{
+    if (! owner->packageBroken)
+        return false;
+    owner->packageBroken = false;
+    writeStringToDisk (owner, logText);
+    noteDiskFull (owner);
+    owner->workerFinished.store (false);
+    restartTransfer (owner);
+    return true;
+}
+
+bool noteDiskFull (MainComponent* owner)
+{
+    if (owner->downloadTask != nullptr && owner->downloadTask->diskWasFull())
+        owner->diskFullSeen = true;
+    if (! owner->diskFullSeen)
+        return false;
+    owner->diskFullSeen = false;
+    if (! owner->diskFullShown)
+    {
+        owner->diskFullShown = true;
+        writeStringToDisk (owner, "\ndisk full");
+        showMessageBox (juce::MessageBoxIconType::WarningIcon, "The disk is full",
+                        "There is no space left for solVarine in '" + owner->preliminaryFolderPath +
+                            "'.\nThe installation goes on by itself once space is freed.");
+    }
+    return true;
 }
 
 void wakeRun (MainComponent* owner)

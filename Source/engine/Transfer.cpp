@@ -3,6 +3,7 @@
 #include "HttpTransport.h"
 #include "Settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +20,7 @@ struct Transfer::State
     juce::File part;
     ResumePoint resumeFrom;
     std::function<void()> onEnded;
+    juce::uint32 startAt = 0; // Time::getMillisecondCounter() at which it may start
 
     // Transfer thread only.
     CURL* easy = nullptr;
@@ -261,6 +263,26 @@ private:
                 cancels.swap (toCancel);
             }
 
+            // Transfers that wait for their start time (a retry after a full disk).
+            const auto now = juce::Time::getMillisecondCounter();
+            int pollMs = 1000;
+            for (auto& s : adds)
+                waiting.push_back (s);
+            adds.clear();
+            for (auto it = waiting.begin(); it != waiting.end();)
+            {
+                const bool cancelled = std::find (cancels.begin(), cancels.end(), *it) != cancels.end();
+                if (cancelled || (int)((*it)->startAt - now) <= 0)
+                {
+                    if (! cancelled)
+                        adds.push_back (*it);
+                    it = waiting.erase (it);
+                    continue;
+                }
+                pollMs = juce::jmin (pollMs, (int)((*it)->startAt - now));
+                ++it;
+            }
+
             for (auto& s : adds)
             {
                 configure (*s);
@@ -295,7 +317,7 @@ private:
                 finish (*s, result, false);
             }
 
-            curl_multi_poll (multi, nullptr, 0, 1000, nullptr);
+            curl_multi_poll (multi, nullptr, 0, pollMs, nullptr);
         }
     }
 
@@ -305,14 +327,16 @@ private:
     std::deque<std::shared_ptr<State>> toAdd, toCancel;
     bool quit = false;
     std::map<CURL*, std::shared_ptr<State>> running;
+    std::vector<std::shared_ptr<State>> waiting;
 };
 } // namespace
 
 //==============================================================================
 Transfer::Transfer (const juce::String& url, const juce::File& partFile, ResumePoint resumeFrom,
-                    std::function<void()> onEnded)
+                    std::function<void()> onEnded, int delayMs)
     : state (std::make_shared<State>())
 {
+    state->startAt = juce::Time::getMillisecondCounter() + (juce::uint32)juce::jmax (0, delayMs);
     state->url = url;
     state->part = partFile;
     state->resumeFrom = resumeFrom;

@@ -31,9 +31,10 @@ struct ResumePoint
 class Transfer
 {
 public:
-    /** Starts at once. onEnded is called on the transfer thread when the transfer ends. */
+    /** Starts at once, or after delayMs. onEnded is called on the transfer thread when the
+        transfer ends. */
     Transfer (const juce::String& url, const juce::File& partFile, ResumePoint resumeFrom = {},
-              std::function<void()> onEnded = {});
+              std::function<void()> onEnded = {}, int delayMs = 0);
 
     /** Cancels a running transfer and waits until the transfer thread has let go of it; the
         part file stays for a later resume. */

@@ -71,7 +71,9 @@ void askUserPassword (MainComponent* owner, juce::String text)
         if (auto* p = safePrompt.getComponent(); p != nullptr && p->isCurrentlyModal())
         {
             p->toFront (true);
-            p->getTextEditor ("password")->grabKeyboardFocus();
+            // Only a field on the screen can take the keyboard.
+            if (auto* field = p->getTextEditor ("password"); field != nullptr && field->isShowing())
+                field->grabKeyboardFocus();
         }
     };
     focusField();

@@ -8,7 +8,7 @@
 
 extern char** environ;
 
-// posix_spawn from libc: no shell, and no extra library for one function.
+// posix_spawn from libc: no shell, no PATH look-up, and no extra library for one function.
 void systemCommand (const juce::String& program, const juce::StringArray& arguments, const juce::String& inputText)
 {
     int inputPipe[2];
@@ -18,8 +18,8 @@ void systemCommand (const juce::String& program, const juce::StringArray& argume
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_adddup2 (&actions, inputPipe[0], STDIN_FILENO);
-    posix_spawn_file_actions_addclose (&actions, inputPipe[0]);
-    posix_spawn_file_actions_addclose (&actions, inputPipe[1]);
+    // The child gets standard input, output and error only: not the log, streams or sockets.
+    posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
 
     std::vector<std::string> texts;
     texts.push_back (program.toStdString());
@@ -31,7 +31,8 @@ void systemCommand (const juce::String& program, const juce::StringArray& argume
     argv.push_back (nullptr);
 
     pid_t pid = 0;
-    const int started = posix_spawnp (&pid, texts[0].c_str(), &actions, nullptr, argv.data(), environ);
+    // Started by its path as given, never looked up through PATH.
+    const int started = posix_spawn (&pid, texts[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
     close (inputPipe[0]);
 

@@ -23,6 +23,14 @@ void showCommentFromWorker (MainComponent* owner, juce::String text)
         });
 }
 
+void showCommentFromAnyThread (MainComponent* owner, juce::String text)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        showComment (owner, text);
+    else
+        showCommentFromWorker (owner, text);
+}
+
 void makeMainWindowElementsVisible (MainComponent* owner)
 {
     owner->editionLabel.setVisible (true);

@@ -10,6 +10,10 @@ void showComment (MainComponent* owner, juce::String text);
 /** Hands a comment from the worker thread to the message thread; comments keep their order. */
 void showCommentFromWorker (MainComponent* owner, juce::String text);
 
+/** showComment on the message thread; from any other thread, handed over as the worker's
+    comments are. For code that runs on either (the catalogue readers). */
+void showCommentFromAnyThread (MainComponent* owner, juce::String text);
+
 /** Reveals the edition label and the command buttons after a successful start-up. */
 void makeMainWindowElementsVisible (MainComponent* owner);
 

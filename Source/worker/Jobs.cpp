@@ -1,5 +1,6 @@
 #include "MainComponent.h"
 #include "ListsAhead.h"
+#include "ArchiveReader.h"
 #include "UnzipWorker.h"
 #include "catalogue/Catalogue.h"
 #include "system/Log.h"
@@ -26,15 +27,40 @@ void leaveOutUnsafeEntries (MainComponent* owner, std::vector<file5formats>& ent
 
 } // namespace
 
-void unpackArchive (const juce::File& archive, const juce::File& folder)
+bool unpackPackage (MainComponent* owner, const juce::File& package, const juce::File& folder)
 {
-    juce::ZipFile zip (archive);
-    zip.uncompressTo (folder, true);
+    juce::StringArray leftOut;
+    const auto result = unpackArchive (package, folder, leftOut);
+    for (auto& name : leftOut)
+        writeStringToDisk (owner, "\nleft out of " + package.getFileName() + ": " + name);
+
+    switch (result)
+    {
+        case UnpackResult::complete:
+            return true;
+        case UnpackResult::stopped:
+            return false;
+        case UnpackResult::diskFull:
+            owner->diskFullSeen = true;
+            [[fallthrough]];
+        case UnpackResult::broken:
+        case UnpackResult::writeFailed:
+            break;
+    }
+    // Never taken for unpacked: the package is fetched again, as after a short transfer.
+    writeStringToDisk (owner, "\nunpack failed " + package.getFullPathName());
+    owner->packageBroken = true;
+    return false;
 }
 
 void runCatalogueJob (MainComponent* owner)
 {
     owner->catalogueComplete = false;
+    // An update fetches the catalogue again after an incomplete attempt: each attempt starts empty.
+    owner->instrumentEntries.clear();
+    owner->bigInstrumentEntries.clear();
+    owner->chunkEntries.clear();
+    owner->rejectedEntries.clear();
     bool ok = true;
 
     if (! juce::File (owner->preliminaryFolderPath).createDirectory())
@@ -64,7 +90,7 @@ void runCatalogueJob (MainComponent* owner)
     leaveOutUnsafeEntries (owner, owner->instrumentEntries, false, "instrument");
     leaveOutUnsafeEntries (owner, owner->bigInstrumentEntries, true, "part of");
     leaveOutUnsafeEntries (owner, owner->chunkEntries, false, "sound file");
-    if (! owner->rejectedEntries.isEmpty())
+    if (ok && ! owner->rejectedEntries.isEmpty())
         showMessageBox (juce::MessageBoxIconType::WarningIcon, "Some catalogue entries were left out",
                         juce::String (owner->rejectedEntries.size()) +
                             " entries of the server's catalogue point outside the library folder or to an unknown "
@@ -83,8 +109,13 @@ void runMainPackageJob (MainComponent* owner)
         return;
     }
 
-    unpackArchive (package, juce::File (p + "/solVarine2"));
+    const bool unpacked = unpackPackage (owner, package, juce::File (p + "/solVarine2"));
     package.deleteFile();
+    if (! unpacked)
+    {
+        juce::File (p + "/solVarine2").deleteRecursively();
+        return;
+    }
     placeMainPackageItems (owner);
     juce::File (p + "/solVarine2").deleteRecursively();
 }
@@ -95,7 +126,11 @@ void runInstrumentJob (MainComponent* owner)
     const auto& e = owner->instrumentEntries[(size_t)owner->entryIndex];
 
     writeStringToDisk (owner, "\nunzip marker1");
-    unpackArchive (owner->downloadTarget, juce::File (p));
+    if (! unpackPackage (owner, owner->downloadTarget, juce::File (p)))
+    {
+        juce::File (p + "/Volumes").deleteRecursively();
+        return;
+    }
     writeStringToDisk (owner, "\nunzip marker2 " + owner->downloadTarget.getFullPathName());
 
     const auto d = p + "/data/groups/" + e.path;
@@ -128,7 +163,11 @@ void runPartJob (MainComponent* owner)
     }
 
     writeStringToDisk (owner, "\nunzip marker5 " + p + "/download/files.zip");
-    unpackArchive (package, juce::File (p + "/download"));
+    if (! unpackPackage (owner, package, juce::File (p + "/download")))
+    {
+        juce::File (p + "/download/Volumes").deleteRecursively();
+        return;
+    }
     writeStringToDisk (owner, "\nunzip marker6 ");
 
     const auto t = p + "/data/groups/" + b.path + "/" + b.partType;

@@ -36,6 +36,9 @@ juce::String listUrl (MainComponent* owner, const juce::String& listName)
 
 bool download (MainComponent* owner, juce::String listName, ListsAhead* ahead)
 {
+    if (juce::Thread::currentThreadShouldExit())
+        return false;
+
     owner->downloadTarget = juce::File (owner->preliminaryFolderPath + listName);
     owner->downloadTarget.deleteFile();
 
@@ -63,7 +66,7 @@ bool download (MainComponent* owner, juce::String listName, ListsAhead* ahead)
     owner->versionStream->readIntoMemoryBlock (body, owner->expectedLength);
     {
         juce::FileOutputStream out (owner->downloadTarget, 16384);
-        if (out.openedOk())
+        if (out.openedOk() && body.getSize() > 0)
         {
             out.write (body.getData(), body.getSize());
             out.flush();
@@ -80,6 +83,9 @@ bool download (MainComponent* owner, juce::String listName, ListsAhead* ahead)
     else
         juce::File (owner->preliminaryFolderPath).deleteRecursively();
 
-    showMessageBox (juce::MessageBoxIconType::WarningIcon, "no Internet", "Please restart solVarine InstallerUpdater");
+    // An update fetches the catalogue again by itself (the run shows the no-connection overlay).
+    if (! owner->updateMode)
+        showMessageBox (juce::MessageBoxIconType::WarningIcon, "no Internet",
+                        "Please restart solVarine InstallerUpdater");
     return false;
 }

@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "ArchiveReader.h"
 #include "UnzipWorker.h"
 #include "system/Log.h"
 
@@ -9,13 +10,21 @@ namespace
 constexpr int maxMoveAttempts = 3;
 
 /** Moves an item to its destination; a folder whose destination is a folder already is merged
-    into it, so that a newer part package updates what is inside instead of being dropped. */
-void moveMerging (const juce::File& source, const juce::File& destination)
+    into it, so that a newer part package updates what is inside instead of being dropped. A
+    symbolic link on either side is never followed: nothing is moved from or written through a
+    link that may point out of the preliminary folder. */
+void moveMerging (MainComponent* owner, const juce::File& within, const juce::File& source,
+                  const juce::File& destination)
 {
+    if (! isInsideWithoutLinks (within, source) || ! isInsideWithoutLinks (within, destination))
+    {
+        writeStringToDisk (owner, "\nnot moved (symbolic link) " + source.getFullPathName());
+        return;
+    }
     if (source.isDirectory() && destination.isDirectory() && ! source.moveFileTo (destination))
     {
         for (auto& child : source.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-            moveMerging (child, destination.getChildFile (child.getFileName()));
+            moveMerging (owner, within, child, destination.getChildFile (child.getFileName()));
         return;
     }
     source.moveFileTo (destination);
@@ -66,5 +75,5 @@ void movetoAllFiles (MainComponent* owner)
     const auto destination = p + "/data/groups/" + b.path + "/" + b.partType + "/";
 
     for (auto& child : source.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-        moveMerging (child, juce::File (destination + child.getFileName()));
+        moveMerging (owner, juce::File (p), child, juce::File (destination + child.getFileName()));
 }

@@ -10,6 +10,7 @@ unzipInBackground::~unzipInBackground() = default;
 
 void unzipInBackground::run()
 {
+    jobPriority.store (getPriority());
     switch (owner->installStep)
     {
         case 0:
@@ -50,7 +51,9 @@ void createWorker (MainComponent* owner)
     };
 }
 
-void startWorkerJob (MainComponent* owner) { owner->unzipWorker->startThread (juce::Thread::Priority::background); }
+// Not the lowest priority: on macOS that is the background class, whose throttled disk access
+// would make unpacking hundreds of gigabytes crawl.
+void startWorkerJob (MainComponent* owner) { owner->unzipWorker->startThread (juce::Thread::Priority::low); }
 
 bool workerIsRunning (MainComponent* owner)
 {

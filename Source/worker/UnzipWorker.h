@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 
 class MainComponent;
@@ -16,6 +17,8 @@ public:
     unzipInBackground();
     ~unzipInBackground() override;
     void run() override;
+    /** The priority the last job ran at (JUCE lets only the thread itself ask). */
+    std::atomic<juce::Thread::Priority> jobPriority{ juce::Thread::Priority::normal };
 
     MainComponent* owner = nullptr;
     /** The run's next tick follows the end of a job at once; set on the message thread. */
@@ -28,7 +31,7 @@ private:
 /** Creates the run's worker object for the component; does not start it. */
 void createWorker (MainComponent* owner);
 
-/** Starts the worker's next job at the lowest priority; the caller has set what the job reads. */
+/** Starts the worker's next job at low priority; the caller has set what the job reads. */
 void startWorkerJob (MainComponent* owner);
 
 /** True while the worker's thread runs. */
@@ -41,9 +44,9 @@ void runMainPackageJob (MainComponent* owner);
 void runInstrumentJob (MainComponent* owner);
 void runPartJob (MainComponent* owner);
 
-/** Unpacks an archive into a folder, replacing existing files; entries that would land outside
-    the folder are refused. The result is not examined: what is missing is found by the moves. */
-void unpackArchive (const juce::File& archive, const juce::File& folder);
+/** Unpacks a package into a folder (see ArchiveReader.h), logging what it left out. A package
+    that cannot be unpacked whole sets packageBroken: the run fetches it again. */
+bool unpackPackage (MainComponent* owner, const juce::File& package, const juce::File& folder);
 
 //==============================================================================
 // Placement into the library layout.

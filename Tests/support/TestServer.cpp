@@ -66,6 +66,8 @@ void TestServer::start (int wantedPort)
             }
 
             const auto fault = takeFault (path);
+            if (fault.kind == Fault::Kind::corruptByte && fault.bytes < (long long)body.size())
+                body[(size_t)fault.bytes] = (char)(body[(size_t)fault.bytes] ^ 0x5a);
             auto shared = std::make_shared<std::string> (std::move (body));
             const auto size = shared->size();
             const auto etag = etagOf (*shared);
@@ -100,6 +102,7 @@ void TestServer::start (int wantedPort)
                 case Fault::Kind::dropAfter:
                 case Fault::Kind::stall:
                 case Fault::Kind::ignoreRange:
+                case Fault::Kind::corruptByte:
                 case Fault::Kind::none:
                     break;
             }

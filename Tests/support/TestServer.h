@@ -23,6 +23,7 @@ struct Fault
         noLength,    // sends the body without announcing its length
         stall,       // sends `bytes`, then nothing for `stallMs`, then the rest
         ignoreRange, // answers a Range request with 200 and the whole body
+        corruptByte, // the whole body with the byte at offset `bytes` changed
     };
     Kind kind = Kind::none;
     int status = 404;

@@ -1,7 +1,7 @@
 // Unpacks every archive of a folder with the worker's own code, one after the other, and
 // prints the time; scripts/benchmark-unpack.sh sets it beside unzip on the same files.
 //   unpack_benchmark ARCHIVE_FOLDER TARGET_FOLDER
-#include "worker/UnzipWorker.h"
+#include "worker/ArchiveReader.h"
 
 #include <iostream>
 
@@ -14,7 +14,10 @@ int main (int argc, char** argv)
     int count = 0;
     for (auto& zip : archives.findChildFiles (juce::File::findFiles, false, "*.zip"))
     {
-        unpackArchive (zip, target.getChildFile (zip.getFileNameWithoutExtension()));
+        juce::StringArray leftOut;
+        if (unpackArchive (zip, target.getChildFile (zip.getFileNameWithoutExtension()), leftOut) !=
+            UnpackResult::complete)
+            std::cout << "not unpacked whole: " << zip.getFullPathName() << "\n";
         ++count;
     }
     std::cout << count << " archives in " << (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0 << " s\n";
