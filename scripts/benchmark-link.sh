@@ -7,6 +7,7 @@
 #   RTT_MS=40 MBIT=200 CHUNKS=1000 CHUNK_KB=256 bash scripts/benchmark-link.sh
 #   LINK=no ...            the same at loopback speed, without the emulator
 #   APP=path/to/binary ... another build of the installer under test (for a before/after)
+#   SKIP_BUILD=1 ...       use the build as it is
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -18,7 +19,7 @@ link=${LINK:-yes}
 bash scripts/install-deps.sh >/dev/null
 command -v aria2c >/dev/null || apt-get install -y -q aria2 >/dev/null
 bash scripts/setup-test-ca.sh >/dev/null
-bash scripts/build.sh >/dev/null
+[ "${SKIP_BUILD:-}" = 1 ] || bash scripts/build.sh >/dev/null
 source Tests/window/window-driver.sh
 app=$(realpath "${APP:-$(find build/Tests/solVarineInstallerUnderTest_artefacts -name solVarineInstaller -type f | head -1)}")
 ca=${SOLVARINE_TEST_CA_DIR:-/var/tmp/solvarine-test-ca}

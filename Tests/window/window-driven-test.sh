@@ -22,6 +22,7 @@ cleanup() {
     [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
     [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
     [ -n "${x_pid:-}" ] && kill "$x_pid" 2>/dev/null || true
+    [ -n "${link_pid:-}" ] && kill "$link_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
 
@@ -93,6 +94,11 @@ kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
 #    next Install refuses with the duplicate-folder box.
 mkdir -p "$work/target2"
 mkdir -p "$plugin"
+# A slow link in front of the server, so that the run is still going when the window closes.
+kill "$(cat "$work/state/nginx.pid")"; sleep 0.5
+bash "$src/scripts/serve-distribution.sh" "$work/dist" $(( port + 1 )) "$work/state" >/dev/null
+python3 "$src/scripts/link-emulator.py" "$port" $(( port + 1 )) --rtt-ms 20 --mbit 4 >/dev/null 2>&1 & link_pid=$!
+sleep 1
 start_app
 choose_folder_with install "$work/target2"
 type_password "window test" "$plugin"
