@@ -4,6 +4,7 @@
 #include "engine/Completion.h"
 #include "target/TargetSelection.h"
 #include "ui/Commands.h"
+#include "ui/MessageBoxes.h"
 
 namespace
 {
@@ -154,6 +155,38 @@ TEST_F (InstallRun, APackageThatDoesNotUnpackWholeIsFetchedAgain)
     EXPECT_TRUE (log.contains ("\nbig fetched again ")) << log;
 }
 
+TEST_F (InstallRun, ACutConnectionIsNeverAFile)
+{
+    // A link that drops connections: inside the status line, inside the headers, inside the body.
+    serve ({});
+    FlakyLink link (server->port());
+    settings().baseUrl = link.baseUrl();
+    spec.urlPrefix = settings().baseUrl + "/files/software";
+    distribution.deleteRecursively();
+    generated = generateDistribution (distribution, spec);
+
+    const char* paths[] = { "/files/software/Qw7pLm2X/lists/all_chunk_files_web.txt",
+                            "/files/software/Qw7pLm2X/solVarine2Arm64.zip",
+                            "/files/software/Zr4hNv9K/instruments/instrument_1.zip",
+                            "/files/software/Qw7pLm2X/sounds/horn_in_f_c0.dat" };
+    for (auto* path : paths)
+        for (long long at : { 5LL, 60LL, 400LL })
+            link.cutNext (path, at);
+
+    auto c = startInstall();
+    // The Version file as the lists' reachability probe (the start-up check has passed).
+    for (long long at : { 5LL, 60LL })
+        link.cutNext ("/files/software/Version", at);
+    juce::String log;
+    ASSERT_TRUE (runToEnd (*c, log)) << c->commentLabel.getText();
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
+               juce::StringArray());
+    for (auto& box : shownMessageBoxes())
+        EXPECT_NE (box.title, "Some catalogue entries were left out") << "a list was read cut";
+    EXPECT_EQ (link.cutsLeft(), 0) << "every cut happened";
+}
+
 TEST_F (InstallRun, ServerDownDuringTheMainPackageShowsTheOverlayUntilItIsBack)
 {
     serve ({});
@@ -290,4 +323,49 @@ TEST (EditionSuffix, FollowsTheLast15Characters)
     };
     for (auto& c : cases)
         EXPECT_EQ (editionSuffix (c.path, c.premium), c.suffix) << c.path;
+}
+
+//==============================================================================
+// A library folder on a disk that fills up, then gets space again.
+class FullDisk : public InstallRun
+{
+};
+
+TEST_F (FullDisk, TheUserIsToldAndTheRunEndsWithTheExactLibraryOnceSpaceIsFreed)
+{
+    const auto* folder = getenv ("SOLVARINE_FULL_DISK_FOLDER");
+    if (folder == nullptr)
+        GTEST_SKIP() << "runs under Tests/window/full-disk-test.sh, on a small tmpfs of its own";
+
+    target = juce::File (folder).getChildFile ("target folder");
+    target.createDirectory();
+    DistributionSpec s;
+    s.chunkBytes = 60000;
+    serve (s);
+    ASSERT_GT (generated.totalBytes, 256 * 1024) << "the library must not fit";
+
+    auto c = startInstall();
+    const auto full = [&]
+    {
+        for (auto& box : shownMessageBoxes())
+            if (box.title == "The disk is full")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (pumpUntil (full, 60000));
+    EXPECT_TRUE (c->isTimerRunning()) << "the run goes on";
+    EXPECT_NE (c->commentLabel.getText(), "solVarine successfully installed!");
+    pumpFor (1000);
+
+    const auto grow = juce::String ("mount -o remount,size=64m ") + folder;
+    ASSERT_EQ (std::system (grow.toRawUTF8()), 0);
+    juce::String log;
+    ASSERT_TRUE (runToEnd (*c, log)) << c->commentLabel.getText();
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
+               juce::StringArray());
+    int boxes = 0;
+    for (auto& box : shownMessageBoxes())
+        boxes += box.title == "The disk is full" ? 1 : 0;
+    EXPECT_EQ (boxes, 1) << "told once";
 }

@@ -74,8 +74,8 @@ check=$(build/Tests/generate_distribution --compare "$bench/target/solVarine2 Pr
 awk '$9 ~ /^20[06]$/ && $6 == "\"GET" { print $7 }' "$bench/nginx/access.log" | sort -u \
     | sed "s|^|https://localhost:$port|" > "$bench/urls.txt"
 files=$(wc -l < "$bench/urls.txt")
-bytes=0
-while read -r u; do bytes=$(( bytes + $(stat -c %s "$bench/distribution/${u#https://localhost:$port/}") )); done < "$bench/urls.txt"
+bytes=$(sed "s|^https://localhost:$port/|$bench/distribution/|" "$bench/urls.txt" | tr '\n' '\0' \
+    | xargs -0 stat -c %s | awk '{ s += $1 } END { print s }')
 rm -rf "$bench/aria" "$bench/curl"; mkdir -p "$bench/aria" "$bench/curl"
 astart=$(date +%s.%N)
 aria2c -q -j5 --ca-certificate="$ca/ca.crt" --allow-overwrite=true --auto-file-renaming=false \

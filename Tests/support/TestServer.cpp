@@ -249,3 +249,115 @@ SilentServer::SilentServer()
 }
 
 SilentServer::~SilentServer() { ::close (socketFd); }
+
+FlakyLink::FlakyLink (int port) : serverPort (port)
+{
+    listenFd = ::socket (AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    ::setsockopt (listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    ::bind (listenFd, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+    ::listen (listenFd, 64);
+    socklen_t length = sizeof (address);
+    ::getsockname (listenFd, reinterpret_cast<sockaddr*> (&address), &length);
+    boundPort = ntohs (address.sin_port);
+
+    acceptor = std::thread (
+        [this]
+        {
+            while (! stopping)
+            {
+                const int client = ::accept (listenFd, nullptr, nullptr);
+                if (client < 0)
+                    break;
+                const std::lock_guard<std::mutex> guard (lock);
+                relays.emplace_back ([this, client] { serve (client); });
+            }
+        });
+}
+
+FlakyLink::~FlakyLink()
+{
+    stopping = true;
+    ::shutdown (listenFd, SHUT_RDWR);
+    ::close (listenFd);
+    acceptor.join();
+    for (auto& r : relays)
+        r.join();
+}
+
+void FlakyLink::cutNext (const std::string& path, long long bytes)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    cuts[path].push_back (bytes);
+}
+
+int FlakyLink::cutsLeft() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    int n = 0;
+    for (auto& [path, list] : cuts)
+        n += (int)list.size();
+    return n;
+}
+
+void FlakyLink::serve (int client)
+{
+    timeval timeout{ 5, 0 };
+    ::setsockopt (client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof (timeout));
+
+    // One request a connection: the server behind closes after each response.
+    std::string request;
+    char buffer[65536];
+    while (request.find ("\r\n\r\n") == std::string::npos)
+    {
+        const auto n = ::recv (client, buffer, sizeof (buffer), 0);
+        if (n <= 0)
+        {
+            ::close (client);
+            return;
+        }
+        request.append (buffer, (size_t)n);
+    }
+    const auto start = request.find (' ') + 1;
+    const auto path = request.substr (start, request.find (' ', start) - start);
+    long long limit = -1;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        auto& list = cuts[path];
+        if (! list.empty())
+        {
+            limit = list.front();
+            list.erase (list.begin());
+        }
+    }
+
+    const int upstream = ::socket (AF_INET, SOCK_STREAM, 0);
+    ::setsockopt (upstream, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof (timeout));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    address.sin_port = htons ((uint16_t)serverPort);
+    if (::connect (upstream, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0 &&
+        ::send (upstream, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t)request.size())
+    {
+        long long relayed = 0;
+        for (;;)
+        {
+            auto n = ::recv (upstream, buffer, sizeof (buffer), 0);
+            if (n <= 0)
+                break;
+            if (limit >= 0 && relayed + n > limit)
+                n = (ssize_t)(limit - relayed);
+            if (n > 0 && ::send (client, buffer, (size_t)n, MSG_NOSIGNAL) != n)
+                break;
+            relayed += n;
+            if (limit >= 0 && relayed >= limit)
+                break; // the link drops here
+        }
+    }
+    ::close (upstream);
+    ::close (client);
+}

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace httplib
 {
@@ -83,4 +84,29 @@ public:
 private:
     int socketFd = -1;
     int boundPort = 0;
+};
+
+/** A TCP relay on 127.0.0.1 in front of a server, that cuts chosen responses: for a path, the
+    next request's response is cut after a given number of bytes (status line and headers
+    included), as a link that drops connections would. */
+class FlakyLink
+{
+public:
+    explicit FlakyLink (int serverPort);
+    ~FlakyLink();
+    int port() const { return boundPort; }
+    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string (boundPort); }
+
+    /** The next response for this path ends after `bytes` bytes. */
+    void cutNext (const std::string& path, long long bytes);
+    int cutsLeft() const;
+
+private:
+    void serve (int client);
+    int serverPort, listenFd = -1, boundPort = 0;
+    std::thread acceptor;
+    std::atomic<bool> stopping{ false };
+    mutable std::mutex lock;
+    std::map<std::string, std::vector<long long>> cuts;
+    std::vector<std::thread> relays;
 };
