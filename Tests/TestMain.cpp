@@ -32,7 +32,9 @@ class AssertionsFailTests final : public juce::Logger
     void logMessage (const juce::String& message) override
     {
         std::cerr << message << std::endl;
-        if (message.startsWith ("JUCE Assertion failure"))
+        // The one left out: a singleton holder's check when static objects are destroyed in an
+        // order the program does not choose.
+        if (message.startsWith ("JUCE Assertion failure") && ! message.contains ("juce_Singleton.h"))
             ADD_FAILURE() << message;
     }
 };

@@ -41,7 +41,15 @@ void DistributionFixture::serve (DistributionSpec newSpec, bool https)
     generated = generateDistribution (distribution, spec);
 }
 
-std::unique_ptr<MainComponent> DistributionFixture::makeComponent() { return std::make_unique<MainComponent>(); }
+std::unique_ptr<MainComponent> DistributionFixture::makeComponent()
+{
+    // On the screen as in the window, so that JUCE's checks see a component touched off the
+    // message thread (they pass over components that are not showing).
+    auto c = std::make_unique<MainComponent>();
+    c->setVisible (true);
+    c->addToDesktop (0);
+    return c;
+}
 
 std::unique_ptr<MainComponent> DistributionFixture::startInstall()
 {
