@@ -2,6 +2,9 @@
 
 #include "Fixtures.h"
 #include "engine/Completion.h"
+#include "worker/UnzipWorker.h"
+#include "ui/Display.h"
+#include "engine/StateMachine.h"
 #include "target/TargetSelection.h"
 #include "ui/Commands.h"
 #include "ui/MessageBoxes.h"
@@ -301,6 +304,28 @@ TEST_F (InstallRun, FailedFinalRenameAsksTheUserToRenameByHand)
         c.reset();
         dismissAllModals();
     }
+}
+
+TEST_F (InstallRun, TheTextThatEndsARunAtTheCatalogueIsShownWhole)
+{
+    // The worker's comment arrived before the tick that ends the run put the status layout back.
+    serve ({});
+    auto c = makeComponent();
+    c->preliminaryFolderPath = target.getChildFile ("incomplete solVarine do not use").getFullPathName();
+    createWorker (c.get());
+    c->installStep = 0;
+    c->catalogueComplete = false;
+    c->workerFinished = true;
+    showComment (c.get(), "Couldn't find InstrumentsFile\nCancelled");
+    runInstallationTick (c.get());
+
+    EXPECT_FALSE (c->isTimerRunning()) << "the run ends";
+    const auto& label = c->commentLabel;
+    EXPECT_EQ (label.getText(), "Couldn't find InstrumentsFile\nCancelled");
+    const auto needed = label.getFont().getHeight() * 2 + (float)label.getBorderSize().getTopAndBottom();
+    EXPECT_GE ((float)label.getHeight(), needed) << "two lines in a label " << label.getHeight() << " px high";
+    for (auto& line : juce::StringArray::fromLines (label.getText()))
+        EXPECT_LE (label.getFont().getStringWidthFloat (line), (float)label.getWidth()) << line;
 }
 
 TEST (EditionSuffix, FollowsTheLast15Characters)

@@ -122,17 +122,29 @@ TEST_F (Worker, ACutListIsFetchedAgainNeverReadCut)
     }
 }
 
-TEST_F (Worker, AStopRequestEndsTheRetriesPromptly)
+TEST_F (Worker, AStopRequestEndsTheCatalogueJobWithin2Seconds)
 {
-    server->setRefusing (true);
-    c->installStep = 0;
-    c->workerFinished = false;
-    startWorkerJob (c.get());
-    pumpFor (300);
-    const auto start = juce::Time::getMillisecondCounter();
-    c->unzipWorker->signalThreadShouldExit();
-    EXPECT_TRUE (c->unzipWorker->waitForThreadToExit (3000));
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2500u) << "at most one attempt and no further pause";
+    // The server refusing (the job retries), or a list arriving at a trickle (an attempt under way).
+    for (bool refusing : { true, false })
+    {
+        SCOPED_TRACE (refusing ? "refused" : "stalled list");
+        createWorker (c.get());
+        server->setRefusing (refusing);
+        server->clearFaults();
+        if (! refusing)
+            for (auto* list : { "all_instrument_multipathes.txt", "all_instruments.txt", "all_chunk_files.txt" })
+                server->addFault (serverPath ("Qw7pLm2X/lists/" + juce::String (list)).toStdString(),
+                                  { Fault::Kind::stall, 0, 1, 30000, -1 });
+        c->installStep = 0;
+        c->workerFinished = false;
+        startWorkerJob (c.get());
+        pumpFor (500);
+        const auto start = juce::Time::getMillisecondCounter();
+        c->unzipWorker->signalThreadShouldExit();
+        EXPECT_TRUE (c->unzipWorker->waitForThreadToExit (3000));
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
+    }
+    server->setRefusing (false);
 }
 
 TEST_F (Worker, UnknownStepRunsNoJob)
