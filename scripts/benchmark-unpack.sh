@@ -12,31 +12,6 @@ bash scripts/install-deps.sh >/dev/null
 dir="$(pwd)/bench-unpack"
 rm -rf "$dir"
 
-if [ "${HUGE:-no}" = yes ]; then
-    mkdir -p "$dir/huge/archives"
-    python3 - "$dir/huge/archives/huge.zip" <<'PY'
-import os, sys, zipfile
-block = os.urandom(1 << 20)
-with zipfile.ZipFile(sys.argv[1], "w") as z:
-    with z.open("Volumes/c/huge/sampler/huge.bin", "w", force_zip64=True) as f:
-        for i in range(4300):  # 4300 MiB: over 4 GiB
-            f.write(i.to_bytes(8, "little") + block[8:])
-PY
-    bytes=$(stat -c %s "$dir/huge/archives/huge.zip")
-    worker=$(build/Tests/unpack_benchmark "$dir/huge/archives" "$dir/huge/worker" | tee /dev/stderr | tail -1 | sed 's/.* in \([0-9.]*\) s/\1/')
-    start=$(date +%s.%N)
-    unzip -qo "$dir/huge/archives/huge.zip" -d "$dir/huge/unzip"
-    end=$(date +%s.%N)
-    same=different
-    cmp -s "$dir/huge/worker/huge/Volumes/c/huge/sampler/huge.bin" "$dir/huge/unzip/Volumes/c/huge/sampler/huge.bin" && same=identical
-    python3 - "$bytes" "$worker" "$start" "$end" "$same" <<'PY'
-import sys
-b, w, s, e, same = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
-u = e - s
-print(f"one file of {b/1e9:.2f} GB (ZIP64): worker {w:.1f} s, unzip {u:.1f} s; worker/unzip {w/u:.2f}x; results {same}")
-PY
-    rm -rf "$dir"
-fi
 mkdir -p "$dir"
 # Instrument packages of the generator: seven files each, every file the same size.
 build/Tests/generate_distribution --out "$dir/distribution" --url-prefix https://localhost/files/software \

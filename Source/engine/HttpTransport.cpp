@@ -54,7 +54,8 @@ void applyCommonOptions (CURL* easy, const juce::String& url, int lowSpeedSecond
     curl_easy_setopt (easy, CURLOPT_URL, url.toRawUTF8());
     curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A redirect never leaves HTTPS for plain HTTP.
+    curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, url.startsWithIgnoreCase ("https:") ? "https" : "http,https");
     curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt (easy, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt (easy, CURLOPT_HTTP_VERSION, (long)CURL_HTTP_VERSION_2TLS);

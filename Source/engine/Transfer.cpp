@@ -34,8 +34,9 @@ struct Transfer::State
     std::atomic<int> status{ 0 };
     std::atomic<juce::int64> onDisk{ 0 }, total{ -1 };
 
-    std::mutex lock; // guards validator and released
-    juce::String validator;
+    std::mutex lock;            // guards validator, diskTotal and released
+    juce::String validator;     // of the bytes in the part file (what a resume must match)
+    juce::int64 diskTotal = -1; // the whole length of the file those bytes belong to
     bool released = false;
     std::condition_variable releasedChanged;
 };
@@ -57,11 +58,17 @@ void takeHead (State& s)
         s.total.store (whole);
     else if (head.status != 206)
         s.total.store (head.contentLength);
+}
 
+/** The part file now holds bytes of the response just opened: remember what they belong to. */
+void takeDiskIdentity (State& s)
+{
     // If-Range needs a strong validator: a weak ETag does not prove the bytes are the same.
+    const auto& head = s.head;
     const auto strongEtag = head.etag.isNotEmpty() && ! head.etag.startsWith ("W/");
     const std::lock_guard<std::mutex> guard (s.lock);
     s.validator = strongEtag ? head.etag : head.lastModified;
+    s.diskTotal = s.total.load();
 }
 
 size_t onHeaderLine (char* data, size_t size, size_t count, void* userdata)
@@ -93,21 +100,17 @@ bool openBody (State& s)
             s.resumed.store (true);
         }
     }
-    else if (head.complete && head.status >= 200 && head.status < 300 && head.status != 206)
+    else if (head.complete && head.status == 200)
     {
         s.file = std::fopen (path, "wb");
         s.onDisk.store (0);
+        if (s.file != nullptr)
+            takeDiskIdentity (s);
     }
 
     if (s.file == nullptr)
     {
         s.bodyRefused = true;
-        if (! s.resumed.load())
-        {
-            // Whatever answered, it is not the rest of these bytes: the next start begins at 0.
-            const std::lock_guard<std::mutex> guard (s.lock);
-            s.validator.clear();
-        }
         return false;
     }
     std::setvbuf (s.file, nullptr, _IOFBF, 256 * 1024);
@@ -258,7 +261,12 @@ private:
             {
                 const std::lock_guard<std::mutex> guard (queueLock);
                 if (quit)
+                {
+                    // Nobody may wait for a thread that is going.
+                    for (auto& s : toCancel)
+                        release (*s);
                     return;
+                }
                 adds.swap (toAdd);
                 cancels.swap (toCancel);
             }
@@ -337,6 +345,9 @@ Transfer::Transfer (const juce::String& url, const juce::File& partFile, ResumeP
     : state (std::make_shared<State>())
 {
     state->startAt = juce::Time::getMillisecondCounter() + (juce::uint32)juce::jmax (0, delayMs);
+    // Until a response replaces them, the bytes on disk are still those the resume point names.
+    state->validator = resumeFrom.validator;
+    state->diskTotal = resumeFrom.totalLength;
     state->url = url;
     state->part = partFile;
     state->resumeFrom = resumeFrom;
@@ -360,10 +371,10 @@ const juce::File& Transfer::partFile() const { return state->part; }
 ResumePoint Transfer::resumePoint() const
 {
     ResumePoint point;
-    point.totalLength = state->total.load();
     {
         const std::lock_guard<std::mutex> guard (state->lock);
         point.validator = state->validator;
+        point.totalLength = state->diskTotal;
     }
     // Only a finished transfer has closed its file; a running one is judged by its owner
     // after it is destroyed (see resumePointAfterStopping).

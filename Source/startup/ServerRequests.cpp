@@ -55,6 +55,7 @@ ServerResponse fetchWholeResponse (const juce::String& url, std::function<bool()
     // chunk, with an error; a head that never ended is no response at all.
     response.status = fetch.head.status;
     response.complete = result == CURLE_OK && fetch.head.complete &&
+                        (fetch.head.status == 200 || isErrorStatus (fetch.head.status)) &&
                         (fetch.head.contentLength < 0 || (juce::int64)fetch.body.getSize() == fetch.head.contentLength);
     response.body = std::move (fetch.body);
     return response;

@@ -32,8 +32,8 @@ juce::Time entryTime (const unz_file_info64& info)
                        true);
 }
 
-/** Writes the current entry to `target` and checks its CRC-32 at the end. */
-UnpackResult writeEntry (unzFile zip, const juce::File& target)
+/** Writes the current entry to `target` and checks its CRC-32 and its length at the end. */
+UnpackResult writeEntry (unzFile zip, const juce::File& target, juce::uint64 expectedSize)
 {
     if (unzOpenCurrentFile (zip) != UNZ_OK)
         return UnpackResult::broken;
@@ -47,6 +47,7 @@ UnpackResult writeEntry (unzFile zip, const juce::File& target)
 
     std::vector<char> buffer (256 * 1024);
     auto result = UnpackResult::complete;
+    juce::uint64 written = 0;
     for (;;)
     {
         const int n = unzReadCurrentFile (zip, buffer.data(), (unsigned)buffer.size());
@@ -62,6 +63,7 @@ UnpackResult writeEntry (unzFile zip, const juce::File& target)
             result = errno == ENOSPC ? UnpackResult::diskFull : UnpackResult::writeFailed;
             break;
         }
+        written += (juce::uint64)n;
         if (juce::Thread::currentThreadShouldExit())
         {
             result = UnpackResult::stopped;
@@ -71,9 +73,10 @@ UnpackResult writeEntry (unzFile zip, const juce::File& target)
     if (std::fclose (out) != 0 && result == UnpackResult::complete)
         result = errno == ENOSPC ? UnpackResult::diskFull : UnpackResult::writeFailed;
 
-    // Only an entry read to its end has its CRC-32 checked here.
+    // Only an entry read to its announced end has its CRC-32 checked here: one that ended early
+    // is broken as well.
     const int closed = unzCloseCurrentFile (zip);
-    if (result == UnpackResult::complete && closed != UNZ_OK)
+    if (result == UnpackResult::complete && (closed != UNZ_OK || written != expectedSize))
         result = UnpackResult::broken;
     if (result != UnpackResult::complete)
         target.deleteFile();
@@ -108,8 +111,10 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
 
         unz_file_info64 info{};
         char name[4096];
-        if (unzGetCurrentFileInfo64 (zip.handle, &info, name, sizeof (name), nullptr, 0, nullptr, 0) != UNZ_OK)
+        if (unzGetCurrentFileInfo64 (zip.handle, &info, name, sizeof (name), nullptr, 0, nullptr, 0) != UNZ_OK ||
+            info.size_filename >= sizeof (name))
             return UnpackResult::broken;
+        name[info.size_filename] = '\0';
 
         const auto entryName = juce::String::fromUTF8 (name).replaceCharacter ('\\', '/');
         const bool isFolder = entryName.endsWithChar ('/');
@@ -135,7 +140,7 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
             return UnpackResult::writeFailed;
         if (target.isDirectory())
             target.deleteRecursively();
-        const auto written = writeEntry (zip.handle, target);
+        const auto written = writeEntry (zip.handle, target, info.uncompressed_size);
         if (written != UnpackResult::complete)
             return written;
         target.setLastModificationTime (entryTime (info));
