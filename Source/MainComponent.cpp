@@ -75,6 +75,14 @@ MainComponent::MainComponent() : premiumEdition (settings().premiumEdition)
         setUpMaintainerLabel (*this, whereLabel, "where 0 or 1", { 170, 210, 90, 30 });
     }
 
+    // Below the four status lines; shown only while a run goes.
+    setUpLabel (runProgressLabel, 14.0f, juce::Colours::black);
+    runProgressLabel.setBounds (40, 140, 600, 18);
+    addChildComponent (runProgressLabel);
+    runProgressBar.setBounds (44, 162, 592, 10);
+    runProgressBar.setPercentageDisplay (false);
+    addChildComponent (runProgressBar);
+
     noInternetPanel.setBounds (0, 0, 680, 260);
     addChildComponent (noInternetPanel);
     setUpLabel (noInternetLabel, 48.0f, juce::Colours::darkgrey);

@@ -8,6 +8,7 @@
 
 #include "catalogue/CatalogueEntry.h"
 #include "engine/FetchAhead.h"
+#include "engine/RunProgress.h"
 #include "engine/Transfer.h"
 
 class unzipInBackground;
@@ -102,6 +103,11 @@ public:
     bool diskFullSeen = false;
     /** The disk-full message is shown once a run. */
     bool diskFullShown = false;
+    /** The whole run's progress, shown below the status lines while a run goes. */
+    RunProgress runProgress;
+    juce::Label runProgressLabel;
+    double runProgressFraction = 0.0;
+    juce::ProgressBar runProgressBar{ runProgressFraction };
     /** The next files of the current phase, already transferring. */
     FetchAhead fetchAhead;
 

@@ -7,7 +7,7 @@ if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 packages=(
     build-essential cmake pkg-config ninja-build clang-format
     juce-modules-source juce-tools
-    libcurl4-openssl-dev libminizip-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
+    libcurl4-openssl-dev libarchive-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libgtest-dev googletest libcpp-httplib-dev libssl-dev
     xvfb xauth xdotool x11-utils imagemagick openbox

@@ -1,6 +1,7 @@
 #include "Completion.h"
 
 #include "MainComponent.h"
+#include "StateMachine.h"
 
 const juce::String whatRestsText{
     "What rests?\n- Double click on solVarine2/Klangor_standalone/#solVarine Klangor\n   and drag #solVarine Klangor "
@@ -39,6 +40,7 @@ void solVarine_successfully_installed (MainComponent* owner)
 
 void solVarine_successful (MainComponent* owner, juce::String message, bool folderRenamed, bool showWhatRests)
 {
+    hideRunProgress (owner);
     owner->commentLabel.setFont (juce::Font (16.0f, juce::Font::plain));
     owner->commentLabel.setBounds (40, 15, 500, 50);
     owner->step2Label.setBounds (40, 50, 600, 20);

@@ -191,6 +191,7 @@ void runInstrumentStep (MainComponent* owner)
                     break;
                 }
                 writeStringToDisk (owner, "\ndownloadingInstruments unzip " + counter (owner, entries) + " " + e.name);
+                noteFileArrived (owner);
                 owner->currentUrl.reset();
                 owner->step3Label.setText ("3. decompress " + e.name, juce::dontSendNotification);
                 startWorkerJob (owner);
@@ -273,6 +274,7 @@ void runBigInstrumentStep (MainComponent* owner)
                 owner->currentUrl.reset();
                 owner->step3Label.setText ("3. decompress " + partText, juce::dontSendNotification);
                 writeStringToDisk (owner, "\nbig6 decompress " + counter (owner, entries) + " " + q);
+                noteFileArrived (owner);
                 startWorkerJob (owner);
                 break;
 

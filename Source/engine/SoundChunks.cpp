@@ -30,6 +30,12 @@ bool chunkIsPassedOver (MainComponent* owner, const file5formats& e)
     return chunkIsSkipped (owner, e) || ! e.partType.contains ("true");
 }
 
+} // namespace
+
+bool soundFileIsFetched (MainComponent* owner, const file5formats& e) { return ! chunkIsPassedOver (owner, e); }
+
+namespace
+{
 void fetchChunksAhead (MainComponent* owner)
 {
     fetchAheadInPhase (
@@ -87,6 +93,7 @@ void superviseChunk (MainComponent* owner, const file5formats& e)
 
         case TransferCheck::finished:
             writeStringToDisk (owner, "\nbig download finished");
+            noteFileArrived (owner);
             owner->downloadTask.reset();
             owner->currentUrl.reset();
             ++owner->entryIndex;

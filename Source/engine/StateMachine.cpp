@@ -119,6 +119,10 @@ void runInstallationTick (MainComponent* owner)
         default:
             break;
     }
+
+    // A run that goes on shows how far it has come; one that ended has put up its report.
+    if (owner->isTimerRunning())
+        showRunProgress (owner);
 }
 
 void runTakeOverStep (MainComponent* owner)
@@ -192,6 +196,7 @@ void runCatalogueStep (MainComponent* owner)
 
         owner->installStep = 1;
         owner->workerFinished.store (false);
+        startRunProgress (owner);
         owner->downloadTarget = juce::File (owner->preliminaryFolderPath + "/solVarine2Arm64.zip");
         owner->downloadTarget.deleteFile();
         const int location = owner->versionLine3 == "1" ? 1 : 0;
@@ -215,6 +220,7 @@ void runMainPackageStep (MainComponent* owner)
             break;
 
         case TransferCheck::finished:
+            noteFileArrived (owner);
             owner->downloadTask.reset();
             owner->currentUrl.reset();
             owner->installStep = 3;

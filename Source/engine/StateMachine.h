@@ -1,6 +1,7 @@
 #pragma once
 
 class MainComponent;
+struct file5formats;
 
 /** One tick of the installation run (the timer forwards here). Each tick stops the timer, does
     one short piece of work for installStep and re-arms the timer unless the run ends. */
@@ -19,3 +20,21 @@ void runSoundChunkStep (MainComponent* owner);         // 6
 /** Checks the instrument folders, clears the part downloads and moves on to the sound phase;
     cancels (tickInterval -1) when a group folder holds no instrument. */
 void prepareDownloadingSounds (MainComponent* owner);
+
+/** Whether the sound-file walk fetches this entry (newer than the library, of this edition, on
+    the server). */
+bool soundFileIsFetched (MainComponent* owner, const file5formats& e);
+
+//==============================================================================
+// The whole run's progress below the status lines.
+
+/** Counts the files the run fetches, once the catalogue is complete. */
+void startRunProgress (MainComponent* owner);
+
+/** The file in downloadTarget has arrived whole; or must be fetched again after all. */
+void noteFileArrived (MainComponent* owner);
+void noteFileTakenBack (MainComponent* owner);
+
+/** Updates the progress line and bar (every tick of a run); hides them when a run ends. */
+void showRunProgress (MainComponent* owner);
+void hideRunProgress (MainComponent* owner);

@@ -2,6 +2,7 @@
 
 #include "MainComponent.h"
 #include "Settings.h"
+#include "StateMachine.h"
 #include "startup/ServerRequests.h"
 #include "system/Log.h"
 #include "ui/MessageBoxes.h"
@@ -170,6 +171,7 @@ bool refetchBrokenPackage (MainComponent* owner, const juce::String& logText)
         return false;
     owner->packageBroken = false;
     writeStringToDisk (owner, logText);
+    noteFileTakenBack (owner);
     noteDiskFull (owner);
     owner->workerFinished.store (false);
     restartTransfer (owner);

@@ -1,9 +1,11 @@
 #include "Display.h"
 
 #include "MainComponent.h"
+#include "engine/StateMachine.h"
 
 void showComment (MainComponent* owner, juce::String text)
 {
+    hideRunProgress (owner);
     owner->commentLabel.setFont (juce::Font (24.0f, juce::Font::plain));
     owner->commentLabel.setBounds (100, 10, 300, 140);
     owner->commentLabel.setText (text, juce::dontSendNotification);

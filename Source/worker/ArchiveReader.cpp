@@ -1,56 +1,41 @@
 #include "ArchiveReader.h"
 
-#include <minizip/unzip.h>
+#include <archive.h>
+#include <archive_entry.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <sys/stat.h>
+#include <vector>
 
 namespace
 {
 struct OpenArchive
 {
-    explicit OpenArchive (const juce::File& f) : handle (unzOpen64 (f.getFullPathName().toRawUTF8())) {}
-    ~OpenArchive()
+    explicit OpenArchive (const juce::File& f) : handle (archive_read_new())
     {
-        if (handle != nullptr)
-            unzClose (handle);
+        // The seekable reader takes the central directory, the archive's own index, as the truth.
+        archive_read_support_format_zip_seekable (handle);
+        opened = archive_read_open_filename (handle, f.getFullPathName().toRawUTF8(), 256 * 1024) == ARCHIVE_OK;
     }
-    unzFile handle;
+    ~OpenArchive() { archive_read_free (handle); }
+    archive* handle;
+    bool opened = false;
 };
 
-bool isLinkEntry (const unz_file_info64& info)
+/** Writes the current entry to `target`. libarchive checks each entry's CRC-32 at its end and
+    reports a mismatch as an error of the read; the length is checked here as well. */
+UnpackResult writeEntry (archive* zip, const juce::File& target, juce::int64 expectedSize)
 {
-    const auto madeOnUnix = (info.version >> 8) == 3;
-    return madeOnUnix && ((info.external_fa >> 16) & S_IFMT) == S_IFLNK;
-}
-
-juce::Time entryTime (const unz_file_info64& info)
-{
-    const auto& t = info.tmu_date;
-    return juce::Time ((int)t.tm_year, (int)t.tm_mon, (int)t.tm_mday, (int)t.tm_hour, (int)t.tm_min, (int)t.tm_sec, 0,
-                       true);
-}
-
-/** Writes the current entry to `target` and checks its CRC-32 and its length at the end. */
-UnpackResult writeEntry (unzFile zip, const juce::File& target, juce::uint64 expectedSize)
-{
-    if (unzOpenCurrentFile (zip) != UNZ_OK)
-        return UnpackResult::broken;
-
     auto* out = std::fopen (target.getFullPathName().toRawUTF8(), "wb");
     if (out == nullptr)
-    {
-        unzCloseCurrentFile (zip);
         return errno == ENOSPC ? UnpackResult::diskFull : UnpackResult::writeFailed;
-    }
 
     std::vector<char> buffer (256 * 1024);
     auto result = UnpackResult::complete;
-    juce::uint64 written = 0;
+    juce::int64 written = 0;
     for (;;)
     {
-        const int n = unzReadCurrentFile (zip, buffer.data(), (unsigned)buffer.size());
+        const auto n = archive_read_data (zip, buffer.data(), buffer.size());
         if (n < 0)
         {
             result = UnpackResult::broken;
@@ -63,7 +48,7 @@ UnpackResult writeEntry (unzFile zip, const juce::File& target, juce::uint64 exp
             result = errno == ENOSPC ? UnpackResult::diskFull : UnpackResult::writeFailed;
             break;
         }
-        written += (juce::uint64)n;
+        written += (juce::int64)n;
         if (juce::Thread::currentThreadShouldExit())
         {
             result = UnpackResult::stopped;
@@ -72,11 +57,7 @@ UnpackResult writeEntry (unzFile zip, const juce::File& target, juce::uint64 exp
     }
     if (std::fclose (out) != 0 && result == UnpackResult::complete)
         result = errno == ENOSPC ? UnpackResult::diskFull : UnpackResult::writeFailed;
-
-    // Only an entry read to its announced end has its CRC-32 checked here: one that ended early
-    // is broken as well.
-    const int closed = unzCloseCurrentFile (zip);
-    if (result == UnpackResult::complete && (closed != UNZ_OK || written != expectedSize))
+    if (result == UnpackResult::complete && expectedSize >= 0 && written != expectedSize)
         result = UnpackResult::broken;
     if (result != UnpackResult::complete)
         target.deleteFile();
@@ -97,35 +78,35 @@ bool isInsideWithoutLinks (const juce::File& folder, const juce::File& path)
 UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder, juce::StringArray& leftOut)
 {
     OpenArchive zip (archive);
-    if (zip.handle == nullptr)
+    if (! zip.opened)
         return UnpackResult::broken;
     folder.createDirectory();
 
-    for (int status = unzGoToFirstFile (zip.handle); status != UNZ_END_OF_LIST_OF_FILE;
-         status = unzGoToNextFile (zip.handle))
+    for (;;)
     {
-        if (status != UNZ_OK)
-            return UnpackResult::broken;
         if (juce::Thread::currentThreadShouldExit())
             return UnpackResult::stopped;
 
-        unz_file_info64 info{};
-        char name[4096];
-        if (unzGetCurrentFileInfo64 (zip.handle, &info, name, sizeof (name), nullptr, 0, nullptr, 0) != UNZ_OK ||
-            info.size_filename >= sizeof (name))
+        archive_entry* entry = nullptr;
+        const int status = archive_read_next_header (zip.handle, &entry);
+        if (status == ARCHIVE_EOF)
+            return UnpackResult::complete;
+        if (status != ARCHIVE_OK)
             return UnpackResult::broken;
-        name[info.size_filename] = '\0';
 
-        const auto entryName = juce::String::fromUTF8 (name).replaceCharacter ('\\', '/');
-        const bool isFolder = entryName.endsWithChar ('/');
+        const char* utf8 = archive_entry_pathname_utf8 (entry);
+        const auto entryName = juce::String::fromUTF8 (utf8 != nullptr ? utf8 : archive_entry_pathname (entry))
+                                   .replaceCharacter ('\\', '/');
+        const auto type = archive_entry_filetype (entry);
+        const bool isFolder = type == AE_IFDIR || entryName.endsWithChar ('/');
         const auto relative = entryName.trimCharactersAtEnd ("/");
         const auto target = folder.getChildFile (relative);
         const bool safe = relative.isNotEmpty() && ! juce::File::isAbsolutePath (relative) &&
                           ! relative.startsWithChar ('~') &&
                           ! juce::StringArray::fromTokens (relative, "/", "").contains ("..");
-        if (! safe || ! isInsideWithoutLinks (folder, target) || isLinkEntry (info))
+        if (! safe || ! isInsideWithoutLinks (folder, target) || (! isFolder && type != AE_IFREG))
         {
-            leftOut.add (entryName);
+            leftOut.add (entryName); // outside the folder, through a link, or a link (or device) itself
             continue;
         }
 
@@ -140,10 +121,10 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
             return UnpackResult::writeFailed;
         if (target.isDirectory())
             target.deleteRecursively();
-        const auto written = writeEntry (zip.handle, target, info.uncompressed_size);
+        const auto written =
+            writeEntry (zip.handle, target, archive_entry_size_is_set (entry) ? archive_entry_size (entry) : -1);
         if (written != UnpackResult::complete)
             return written;
-        target.setLastModificationTime (entryTime (info));
+        target.setLastModificationTime (juce::Time ((juce::int64)archive_entry_mtime (entry) * 1000));
     }
-    return UnpackResult::complete;
 }

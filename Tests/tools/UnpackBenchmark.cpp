@@ -15,9 +15,9 @@ int main (int argc, char** argv)
     for (auto& zip : archives.findChildFiles (juce::File::findFiles, false, "*.zip"))
     {
         juce::StringArray leftOut;
-        if (unpackArchive (zip, target.getChildFile (zip.getFileNameWithoutExtension()), leftOut) !=
-            UnpackResult::complete)
-            std::cout << "not unpacked whole: " << zip.getFullPathName() << "\n";
+        const auto result = unpackArchive (zip, target.getChildFile (zip.getFileNameWithoutExtension()), leftOut);
+        if (result != UnpackResult::complete)
+            std::cout << "not unpacked whole (" << (int)result << "): " << zip.getFullPathName() << "\n";
         ++count;
     }
     std::cout << count << " archives in " << (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0 << " s\n";

@@ -1,0 +1,47 @@
+#include "MainComponent.h"
+#include "StateMachine.h"
+
+namespace
+{
+int countFetched (MainComponent* owner, const std::vector<file5formats>& entries)
+{
+    int n = 0;
+    for (auto& e : entries)
+        n += e.lastChanged > owner->versionOnDisk ? 1 : 0;
+    return n;
+}
+} // namespace
+
+void startRunProgress (MainComponent* owner)
+{
+    int files = 1; // the main package
+    files += countFetched (owner, owner->instrumentEntries);
+    files += countFetched (owner, owner->bigInstrumentEntries);
+    for (auto& e : owner->chunkEntries)
+        files += soundFileIsFetched (owner, e) ? 1 : 0;
+    owner->runProgress.start (files, juce::Time::getMillisecondCounter());
+}
+
+void noteFileArrived (MainComponent* owner) { owner->runProgress.fileDone (owner->downloadTarget.getSize()); }
+
+void noteFileTakenBack (MainComponent* owner) { owner->runProgress.fileTakenBack (owner->downloadTarget.getSize()); }
+
+void showRunProgress (MainComponent* owner)
+{
+    auto& progress = owner->runProgress;
+    if (! progress.isStarted())
+        return;
+    const auto* task = owner->downloadTask.get();
+    const auto arriving = task != nullptr && ! task->isFinished() ? task->getLengthDownloaded() : 0;
+    progress.sample (arriving, juce::Time::getMillisecondCounter());
+    owner->runProgressFraction = progress.fraction();
+    owner->runProgressLabel.setText (progress.text(), juce::dontSendNotification);
+    owner->runProgressLabel.setVisible (true);
+    owner->runProgressBar.setVisible (true);
+}
+
+void hideRunProgress (MainComponent* owner)
+{
+    owner->runProgressLabel.setVisible (false);
+    owner->runProgressBar.setVisible (false);
+}
