@@ -81,6 +81,8 @@ MainComponent::MainComponent() : premiumEdition (settings().premiumEdition)
     addChildComponent (runProgressLabel);
     runProgressBar.setBounds (44, 162, 592, 10);
     runProgressBar.setPercentageDisplay (false);
+    runProgressBar.setColour (juce::ProgressBar::backgroundColourId, juce::Colour (0xffe6e6c8));
+    runProgressBar.setColour (juce::ProgressBar::foregroundColourId, juce::Colour (0xff2e3a66));
     addChildComponent (runProgressBar);
 
     noInternetPanel.setBounds (0, 0, 680, 260);
