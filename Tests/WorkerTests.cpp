@@ -326,24 +326,37 @@ TEST (ArchiveReader, ChecksEveryEntryAndReadsZip64)
     }
 }
 
-TEST_F (Worker, APartPackageNeverMergesThroughASymbolicLink)
+TEST_F (Worker, APartPackageNeverBringsInOrWritesThroughASymbolicLink)
 {
     runJob (0);
     c->entryIndex = 0;
     const auto& part = c->bigInstrumentEntries[0];
-    p.getChildFile ("download").createDirectory();
-    package ("Qw7pLm2X/instruments/drum_0.sampler1.zip").copyFileTo (p.getChildFile ("download/files.zip"));
-
-    // The part folder's sub-folder is a link to a folder outside the preliminary folder.
     const auto outside = temp.file ("outside");
-    outside.createDirectory();
-    const auto partFolder = p.getChildFile ("data/groups/" + part.path + "/sampler");
+    outside.getChildFile ("secret.bin").create();
+
+    // A package whose entry is a link to a folder outside, next to an ordinary file.
+    const auto folderInPackage = "Volumes/c/" + part.partType + part.partIndex;
+    p.getChildFile ("download").createDirectory();
+    if (! writeArchiveWithPython (p.getChildFile ("download/files.zip"),
+                                  "i = zipfile.ZipInfo('" + folderInPackage +
+                                      "/linked')\ni.create_system = 3\n"
+                                      "i.external_attr = (0o120777 << 16)\nz.writestr(i, '" +
+                                      outside.getFullPathName() + "')\nz.writestr('" + folderInPackage +
+                                      "/part1_file.bin', b'p')"))
+        GTEST_SKIP() << "python3 is needed to write the test archive";
+
+    // And a sub-folder already in the library that is a link to outside.
+    const auto partFolder = p.getChildFile ("data/groups/" + part.path + "/" + part.partType);
     partFolder.createDirectory();
     ASSERT_TRUE (outside.createSymbolicLink (partFolder.getChildFile ("part1_dir"), true));
+    p.getChildFile ("download/Volumes/c/" + part.partType + part.partIndex + "/part1_dir/new.bin").create();
     runJob (5);
 
-    EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "written through the link";
     EXPECT_TRUE (partFolder.getChildFile ("part1_file.bin").existsAsFile());
+    EXPECT_FALSE (partFolder.getChildFile ("linked").exists() || partFolder.getChildFile ("linked").isSymbolicLink())
+        << "a link from the package reaches outside";
+    EXPECT_FALSE (outside.getChildFile ("new.bin").exists()) << "written through the library's link";
+    EXPECT_TRUE (outside.getChildFile ("secret.bin").existsAsFile());
 }
 
 TEST_F (Worker, AStopRequestEndsAnUnpackingBetweenEntries)

@@ -172,8 +172,8 @@ bool refetchBrokenPackage (MainComponent* owner, const juce::String& logText)
     owner->packageBroken = false;
     writeStringToDisk (owner, logText);
     noteFileTakenBack (owner);
-    noteDiskFull (owner);
     owner->workerFinished.store (false);
+    // The restart tells the user about a full disk and comes slowly then.
     restartTransfer (owner);
     return true;
 }

@@ -19,7 +19,15 @@ void systemCommand (const juce::String& program, const juce::StringArray& argume
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_adddup2 (&actions, inputPipe[0], STDIN_FILENO);
     // The child gets standard input, output and error only: not the log, streams or sockets.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+#if defined(__APPLE__)
+    posix_spawn_file_actions_addinherit_np (&actions, STDOUT_FILENO);
+    posix_spawn_file_actions_addinherit_np (&actions, STDERR_FILENO);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_CLOEXEC_DEFAULT);
+#else
     posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
+#endif
 
     std::vector<std::string> texts;
     texts.push_back (program.toStdString());
@@ -32,8 +40,9 @@ void systemCommand (const juce::String& program, const juce::StringArray& argume
 
     pid_t pid = 0;
     // Started by its path as given, never looked up through PATH.
-    const int started = posix_spawn (&pid, texts[0].c_str(), &actions, nullptr, argv.data(), environ);
+    const int started = posix_spawn (&pid, texts[0].c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
     close (inputPipe[0]);
 
     if (started == 0 && inputText.isNotEmpty())

@@ -67,7 +67,7 @@ UnpackResult writeEntry (archive* zip, const juce::File& target, juce::int64 exp
 
 bool isInsideWithoutLinks (const juce::File& folder, const juce::File& path)
 {
-    if (! path.isAChildOf (folder))
+    if (path != folder && ! path.isAChildOf (folder))
         return false;
     for (auto f = path; f != folder; f = f.getParentDirectory())
         if (f.isSymbolicLink())

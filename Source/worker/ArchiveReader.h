@@ -18,5 +18,6 @@ enum class UnpackResult
     between entries and between blocks of a large entry. */
 UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder, juce::StringArray& leftOut);
 
-/** Whether a path below `folder` is reached without passing through a symbolic link. */
+/** Whether a path (the folder itself, or one below it) is reached without passing through a
+    symbolic link. */
 bool isInsideWithoutLinks (const juce::File& folder, const juce::File& path);

@@ -144,7 +144,7 @@ void runInstrumentJob (MainComponent* owner)
     for (auto* sub : { "fotos", "graphics", "html", "mp3", "scorewright", "ps", "sampler" })
         movetoInstrumentFolder (owner, sub);
 
-    juce::File (p + "/sounds").moveFileTo (juce::File (d + "/sounds"));
+    moveInPreliminaryFolder (owner, juce::File (p + "/sounds"), juce::File (d + "/sounds"));
     writeStringToDisk (owner, "\nunzip marker4");
 
     const bool deleted = juce::File (p + "/Volumes").deleteRecursively();
@@ -181,7 +181,7 @@ void runPartJob (MainComponent* owner)
     }
 
     for (auto* sub : { "/fotos", "/graphics", "/html", "/mp3", "/scorewright", "/ps", "/sampler", "/sounds" })
-        juce::File (p + sub).moveFileTo (juce::File (p + "/data/groups/" + b.path + sub));
+        moveInPreliminaryFolder (owner, juce::File (p + sub), juce::File (p + "/data/groups/" + b.path + sub));
 
     writeStringToDisk (owner, "\nunzip marker9");
     movetoAllFiles (owner);

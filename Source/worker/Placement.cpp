@@ -9,21 +9,40 @@ namespace
     times, because a just-unpacked tree can be briefly busy. */
 constexpr int maxMoveAttempts = 3;
 
+/** Whether an item can be moved or merged without following a symbolic link: the folders above
+    source and destination are inside the preliminary folder and no link, and the destination is
+    no link. A source that is a link itself is moved as it is (a rename does not follow it). */
+bool movableWithoutLinks (MainComponent* owner, const juce::File& within, const juce::File& source,
+                          const juce::File& destination)
+{
+    if (isInsideWithoutLinks (within, source.getParentDirectory()) &&
+        isInsideWithoutLinks (within, destination.getParentDirectory()) && ! destination.isSymbolicLink())
+        return true;
+    if (source.exists() || source.isSymbolicLink())
+        writeStringToDisk (owner, "\nnot moved (symbolic link) " + source.getFullPathName());
+    return false;
+}
+
+bool moveWithoutLinks (MainComponent* owner, const juce::File& within, const juce::File& source,
+                       const juce::File& destination)
+{
+    return movableWithoutLinks (owner, within, source, destination) && source.moveFileTo (destination);
+}
+
 /** Moves an item to its destination; a folder whose destination is a folder already is merged
-    into it, so that a newer part package updates what is inside instead of being dropped. A
-    symbolic link on either side is never followed: nothing is moved from or written through a
-    link that may point out of the preliminary folder. */
+    into it, so that a newer part package updates what is inside instead of being dropped. Never
+    merged into or out of a symbolic link: nothing is moved from or written through a link that
+    may point out of the preliminary folder. */
 void moveMerging (MainComponent* owner, const juce::File& within, const juce::File& source,
                   const juce::File& destination)
 {
-    if (! isInsideWithoutLinks (within, source) || ! isInsideWithoutLinks (within, destination))
-    {
-        writeStringToDisk (owner, "\nnot moved (symbolic link) " + source.getFullPathName());
+    if (! movableWithoutLinks (owner, within, source, destination))
         return;
-    }
-    if (source.isDirectory() && destination.isDirectory() && ! source.moveFileTo (destination))
+    if (! source.isSymbolicLink() && source.isDirectory() && destination.isDirectory() &&
+        ! source.moveFileTo (destination))
     {
-        for (auto& child : source.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        for (auto& child :
+             source.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
             moveMerging (owner, within, child, destination.getChildFile (child.getFileName()));
         return;
     }
@@ -31,11 +50,17 @@ void moveMerging (MainComponent* owner, const juce::File& within, const juce::Fi
 }
 } // namespace
 
+bool moveInPreliminaryFolder (MainComponent* owner, const juce::File& source, const juce::File& destination)
+{
+    return moveWithoutLinks (owner, juce::File (owner->preliminaryFolderPath), source, destination);
+}
+
 void placeMainPackageItems (MainComponent* owner)
 {
     const auto p = owner->preliminaryFolderPath;
     const auto from = p + "/solVarine2/solVarine2Arm64";
-    const auto move = [&] (const char* item) { juce::File (from + item).moveFileTo (juce::File (p + item)); };
+    const auto move = [&] (const char* item)
+    { moveWithoutLinks (owner, juce::File (p), juce::File (from + item), juce::File (p + item)); };
 
     for (auto* item : { "/#read me.pdf", "/algorithmic orchestration", "/changes.rtf", "/solVarine learn.htm",
                         "/solVarine Version.rtf" })
@@ -62,7 +87,7 @@ void movetoInstrumentFolder (MainComponent* owner, juce::String subFolder)
         writeStringToDisk (owner, "\nmovetoInstrumentFolder " + e.name + "/" + subFolder);
         if (! source.exists())
             break;
-        if (! source.moveFileTo (destination))
+        if (! moveWithoutLinks (owner, juce::File (p), source, destination))
             juce::Thread::sleep (20);
     }
 }

@@ -57,6 +57,10 @@ void movetoInstrumentFolder (MainComponent* owner, juce::String subFolder);
 /** Moves the contents of the unpacked part package at entryIndex into its part folder. */
 void movetoAllFiles (MainComponent* owner);
 
+/** Moves an item within the preliminary folder; never through a symbolic link on either side
+    (logged and left). */
+bool moveInPreliminaryFolder (MainComponent* owner, const juce::File& source, const juce::File& destination);
+
 /** Moves the unpacked main package's items from P/solVarine2/solVarine2Arm64 into P. */
 void placeMainPackageItems (MainComponent* owner);
 
