@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Unpacks a generated package set of several gigabytes with the worker's code and with unzip,
 # on the same files, and prints both times and their ratio. HUGE=yes also unpacks a package
-# holding one file of 4.2 GB (ZIP64) both ways and checks the two results are the same bytes.
+# holding one file of 4.5 GB (over 4 GiB, ZIP64) both ways and checks the two results are the same bytes.
 #   TOTAL_MB=2048 PACKAGES=40 [HUGE=yes] bash scripts/benchmark-unpack.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
