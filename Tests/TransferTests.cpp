@@ -43,8 +43,9 @@ protected:
         return std::string ((const char*)block.getData(), block.getSize());
     }
 
-    /** A transfer that the server cuts after 1 MiB, then its restart from where it stopped. */
-    std::unique_ptr<Transfer> cutThenRestart (Fault restartFault = {})
+    /** A transfer that the server cuts after 1 MiB, then its restart from where it stopped;
+        `meanwhile` changes what the server has before the restart. */
+    std::unique_ptr<Transfer> cutThenRestart (Fault restartFault = {}, std::function<void()> meanwhile = {})
     {
         server->addFault ("/file.bin", { Fault::Kind::dropAfter, 0, 1024 * 1024, 0, 1 });
         auto first = std::make_unique<Transfer> (url, part);
@@ -57,6 +58,8 @@ protected:
 
         if (restartFault.kind != Fault::Kind::none)
             server->addFault ("/file.bin", restartFault);
+        if (meanwhile)
+            meanwhile();
         auto second = std::make_unique<Transfer> (url, part, from);
         EXPECT_TRUE (waitUntilFinished (*second));
         return second;
@@ -104,28 +107,16 @@ TEST_F (Transfers, ARestartThatCannotContinueStartsOverAndStillGivesTheExactFile
         temp.file ("out").deleteRecursively();
         temp.file ("out").createDirectory();
         server->resetCounts();
-        if (c.changeFile)
+        // Same length, other bytes: only the validator tells them apart.
+        const auto changeTheFile = [&]
         {
-            // Same length, other bytes: only the validator tells them apart.
-            server->addFault ("/file.bin", { Fault::Kind::dropAfter, 0, 1024 * 1024, 0, 1 });
-            auto first = std::make_unique<Transfer> (url, part);
-            ASSERT_TRUE (waitUntilFinished (*first));
-            const auto from = resumePointAfterStopping (first);
             body = randomBody (body.size(), 8);
             temp.file ("www/file.bin").replaceWithData (body.data(), body.size());
-            auto second = std::make_unique<Transfer> (url, part, from);
-            ASSERT_TRUE (waitUntilFinished (*second));
-            ASSERT_TRUE (second->isComplete());
-            EXPECT_FALSE (second->wasResumed());
-            ASSERT_TRUE (second->placeAs (finalFile));
-        }
-        else
-        {
-            auto second = cutThenRestart (c.fault);
-            ASSERT_TRUE (second->isComplete());
-            EXPECT_FALSE (second->wasResumed());
-            ASSERT_TRUE (second->placeAs (finalFile));
-        }
+        };
+        auto second = cutThenRestart (c.fault, c.changeFile ? std::function<void()> (changeTheFile) : nullptr);
+        ASSERT_TRUE (second->isComplete());
+        EXPECT_FALSE (second->wasResumed());
+        ASSERT_TRUE (second->placeAs (finalFile));
         EXPECT_TRUE (contentsOf (finalFile) == body);
     }
 }

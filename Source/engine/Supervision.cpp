@@ -23,22 +23,13 @@ void resetStallWatch (MainComponent* owner)
     owner->stallWatchSince = juce::Time::getMillisecondCounter();
 }
 
-/** Called on the transfer thread when a transfer ends: the run looks at it at once. */
+/** Called on the transfer thread when a transfer ends: the run looks at it at once. Failures
+    wait for the next tick: a server that refuses at once must not turn the restarts into a
+    busy loop. */
 std::function<void()> wakeWhenEnded (MainComponent* owner)
 {
-    juce::Component::SafePointer<MainComponent> safe (owner);
-    return [safe]
-    {
-        juce::MessageManager::callAsync (
-            [safe]
-            {
-                // Failures wait for the next tick: a server that refuses at once must not
-                // turn the restarts into a busy loop.
-                if (auto* c = safe.getComponent())
-                    if (c->downloadTask != nullptr && c->downloadTask->isComplete())
-                        wakeRun (c);
-            });
-    };
+    return wakeRunLater (owner,
+                         [] (MainComponent* c) { return c->downloadTask != nullptr && c->downloadTask->isComplete(); });
 }
 
 void createTask (MainComponent* owner, ResumePoint from, int delayMs = 0)
@@ -194,6 +185,20 @@ bool noteDiskFull (MainComponent* owner)
                             "'.\nThe installation goes on by itself once space is freed.");
     }
     return true;
+}
+
+std::function<void()> wakeRunLater (MainComponent* owner, std::function<bool (MainComponent*)> when)
+{
+    juce::Component::SafePointer<MainComponent> safe (owner);
+    return [safe, when]
+    {
+        juce::MessageManager::callAsync (
+            [safe, when]
+            {
+                if (auto* c = safe.getComponent(); c != nullptr && (! when || when (c)))
+                    wakeRun (c);
+            });
+    };
 }
 
 void wakeRun (MainComponent* owner)

@@ -70,3 +70,7 @@ bool noteDiskFull (MainComponent* owner);
 
 /** Runs the next tick now, if the run is waiting on its timer. Message thread. */
 void wakeRun (MainComponent* owner);
+
+/** What another thread calls when its work ends: the message thread then runs wakeRun, if the
+    component still exists and `when` (if given) holds. Made on the message thread. */
+std::function<void()> wakeRunLater (MainComponent* owner, std::function<bool (MainComponent*)> when = {});

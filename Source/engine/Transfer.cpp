@@ -45,13 +45,10 @@ namespace
 {
 using State = Transfer::State;
 
-/** Takes the head's facts once it is complete: status, the whole file's length, validator. */
+/** Takes the whole file's length from a complete head (a 206 names it in its Content-Range). */
 void takeHead (State& s)
 {
     const auto& head = s.head;
-    s.status.store (head.status);
-    if (! head.complete)
-        return;
 
     juce::int64 first = 0, last = 0, whole = -1;
     if (head.status == 206 && http::parseContentRange (head.contentRange, first, last, whole))

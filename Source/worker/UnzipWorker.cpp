@@ -38,17 +38,7 @@ void createWorker (MainComponent* owner)
 {
     owner->unzipWorker = std::make_unique<unzipInBackground>();
     owner->unzipWorker->owner = owner;
-
-    juce::Component::SafePointer<MainComponent> safe (owner);
-    owner->unzipWorker->onJobEnded = [safe]
-    {
-        juce::MessageManager::callAsync (
-            [safe]
-            {
-                if (auto* c = safe.getComponent())
-                    wakeRun (c);
-            });
-    };
+    owner->unzipWorker->onJobEnded = wakeRunLater (owner);
 }
 
 // Not the lowest priority: on macOS that is the background class, whose throttled disk access
