@@ -47,7 +47,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
             f.write(i.to_bytes(8, "little") + block[8:])
 PY
     bytes=$(stat -c %s "$dir/huge/archives/huge.zip")
-    worker=$(build/Tests/unpack_benchmark "$dir/huge/archives" "$dir/huge/worker" | tee /dev/stderr | tail -1 | sed 's/.* in \([0-9.]*\) s/\1/')
+    worker=$(build/Tests/unpack_benchmark "$dir/huge/archives" "$dir/huge/worker" | tail -1 | sed 's/.* in \([0-9.]*\) s/\1/')
     start=$(date +%s.%N)
     unzip -qo "$dir/huge/archives/huge.zip" -d "$dir/huge/unzip"
     end=$(date +%s.%N)
