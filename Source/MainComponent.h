@@ -9,6 +9,7 @@
 #include "catalogue/CatalogueEntry.h"
 #include "engine/FetchAhead.h"
 #include "engine/RunProgress.h"
+#include "engine/RunRecord.h"
 #include "engine/Transfer.h"
 
 class unzipInBackground;
@@ -110,6 +111,10 @@ public:
     juce::ProgressBar runProgressBar{ runProgressFraction };
     /** The next files of the current phase, already transferring. */
     FetchAhead fetchAhead;
+    /** What the run has completed, kept in its preliminary folder so that it can be continued. */
+    RunRecord runRecord;
+    /** An instrument or part job is unpacking the entry at entryIndex (recorded once it ends). */
+    bool entryUnpacking = false;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

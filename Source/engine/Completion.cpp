@@ -1,6 +1,7 @@
 #include "Completion.h"
 
 #include "MainComponent.h"
+#include "RunRecording.h"
 #include "StateMachine.h"
 
 const juce::String whatRestsText{
@@ -24,6 +25,7 @@ void solVarine_successfully_installed (MainComponent* owner)
     owner->currentUrl.reset();
     owner->fetchAhead.clear();
     juce::File (owner->preliminaryFolderPath + "/InstallationLogFile.txt").deleteFile();
+    removeRunRecord (owner);
 
     const auto finalPath =
         owner->productFolderPath + editionSuffix (owner->productFolderPath, owner->premiumInstallation);

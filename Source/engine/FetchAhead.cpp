@@ -30,7 +30,7 @@ void FetchAhead::fill (int newPhase, int current, int count, int depth, const Pl
                 continue;
             planned->partFile.getParentDirectory().createDirectory();
             ahead.push_back (
-                { index, std::make_unique<Transfer> (planned->url, planned->partFile, ResumePoint{}, onEnded) });
+                { index, std::make_unique<Transfer> (planned->url, planned->partFile, planned->resumeFrom, onEnded) });
         }
     }
 }
@@ -50,3 +50,9 @@ std::unique_ptr<Transfer> FetchAhead::take (const juce::String& url, const juce:
 }
 
 void FetchAhead::clear() { ahead.clear(); }
+
+void FetchAhead::forEachTransfer (const std::function<void (const Transfer&)>& visit) const
+{
+    for (auto& a : ahead)
+        visit (*a.transfer);
+}

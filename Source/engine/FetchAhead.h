@@ -20,6 +20,7 @@ public:
     {
         juce::String url;
         juce::File partFile;
+        ResumePoint resumeFrom{}; // what an interrupted run left of the file
     };
 
     /** What the walk will fetch for an entry, or nothing when it will pass the entry over. */
@@ -36,6 +37,8 @@ public:
 
     /** Stops every transfer started ahead (their part files stay for a later resume). */
     void clear();
+
+    void forEachTransfer (const std::function<void (const Transfer&)>& visit) const;
 
     int size() const { return (int)ahead.size(); }
 

@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "RunRecording.h"
 #include "StateMachine.h"
 #include "Supervision.h"
 #include "startup/ServerRequests.h"
@@ -7,13 +8,35 @@
 
 namespace
 {
-/** The entry after the current one is not newer than the installed library, and nothing is
-    being unpacked. */
-bool nextEntryIsSkipped (MainComponent* owner, const std::vector<file5formats>& entries)
+/** Not newer than the installed library, or put in place by the interrupted run this one
+    continues. */
+bool entryIsSkipped (MainComponent* owner, const file5formats& e, bool part)
+{
+    return e.lastChanged <= owner->versionOnDisk || (part ? partIsInPlace (owner, e) : instrumentIsInPlace (owner, e));
+}
+
+/** The entry after the current one is skipped, and nothing is being unpacked. */
+bool nextEntryIsSkipped (MainComponent* owner, const std::vector<file5formats>& entries, bool parts)
 {
     const auto next = (size_t)(owner->entryIndex + 1);
-    return next < entries.size() && entries[next].lastChanged <= owner->versionOnDisk &&
-           owner->workerFinished.load (std::memory_order_acquire);
+    return next < entries.size() && owner->workerFinished.load (std::memory_order_acquire) &&
+           entryIsSkipped (owner, entries[next], parts);
+}
+
+/** An unpacking job that has ended well has put its entry in place. */
+void recordEndedUnpacking (MainComponent* owner)
+{
+    if (owner->entryUnpacking && owner->workerFinished.load (std::memory_order_acquire) && ! owner->packageBroken)
+    {
+        owner->entryUnpacking = false;
+        recordUnpacked (owner);
+    }
+}
+
+void startUnpacking (MainComponent* owner)
+{
+    owner->entryUnpacking = true;
+    startWorkerJob (owner);
 }
 
 juce::String counter (MainComponent* owner, const std::vector<file5formats>& entries)
@@ -34,6 +57,8 @@ void clearInstrumentFolder (MainComponent* owner, const file5formats& e)
     const juce::File folder (p + "/data/groups/" + e.path);
     const juce::File sounds (folder.getFullPathName() + "/sounds");
 
+    if (sounds.exists())
+        recordAside (owner, e.path);
     if (sounds.exists() && ! sounds.moveFileTo (juce::File (p + "/sounds")))
     {
         writeStringToDisk (owner, "\nkeeping " + folder.getFullPathName() + ": its sounds could not be moved aside");
@@ -57,7 +82,7 @@ void fetchInstrumentsAhead (MainComponent* owner, const std::vector<file5formats
                        [owner, &entries, parts] (int index) -> std::optional<FetchAhead::Planned>
                        {
                            const auto& e = entries[(size_t)index];
-                           if (e.lastChanged <= owner->versionOnDisk)
+                           if (entryIsSkipped (owner, e, parts))
                                return std::nullopt;
                            const auto url = packageUrl (owner, e, parts ? partSuffix (e) : juce::String());
                            const auto target = parts ? juce::File (owner->preliminaryFolderPath + "/download/files.zip")
@@ -108,7 +133,8 @@ void startNextPart (MainComponent* owner)
         owner->tickInterval = 100;
 
         // The part job unpacks into the instrument's folder; its other sub-folders wait in P.
-        for (auto* sub : { "/fotos", "/graphics", "/html", "/mp3", "/scorewright", "/ps", "/sampler", "/sounds" })
+        recordAside (owner, e.path);
+        for (auto* sub : instrumentSubFolders)
             juce::File (p + "/data/groups/" + e.path + sub).moveFileTo (juce::File (p + sub));
 
         juce::File (p + "/download").createDirectory();
@@ -135,8 +161,9 @@ void runInstrumentStep (MainComponent* owner)
         owner->startTimer (200);
         return;
     }
+    recordEndedUnpacking (owner);
 
-    if (nextEntryIsSkipped (owner, entries))
+    if (nextEntryIsSkipped (owner, entries, false))
     {
         writeStringToDisk (owner, "\nskip delete old " + owner->downloadTarget.getFullPathName());
         owner->downloadTarget.deleteFile();
@@ -194,7 +221,7 @@ void runInstrumentStep (MainComponent* owner)
                 noteFileArrived (owner);
                 owner->currentUrl.reset();
                 owner->step3Label.setText ("3. decompress " + e.name, juce::dontSendNotification);
-                startWorkerJob (owner);
+                startUnpacking (owner);
                 owner->tickInterval = 200;
                 break;
         }
@@ -231,8 +258,9 @@ void runBigInstrumentStep (MainComponent* owner)
         owner->startTimer (200);
         return;
     }
+    recordEndedUnpacking (owner);
 
-    if (nextEntryIsSkipped (owner, entries))
+    if (nextEntryIsSkipped (owner, entries, true))
     {
         owner->downloadTarget.deleteFile();
         ++owner->entryIndex;
@@ -275,7 +303,7 @@ void runBigInstrumentStep (MainComponent* owner)
                 owner->step3Label.setText ("3. decompress " + partText, juce::dontSendNotification);
                 writeStringToDisk (owner, "\nbig6 decompress " + counter (owner, entries) + " " + q);
                 noteFileArrived (owner);
-                startWorkerJob (owner);
+                startUnpacking (owner);
                 break;
 
             case TransferCheck::running:

@@ -1,22 +1,26 @@
 #include "MainComponent.h"
+#include "RunRecording.h"
 #include "StateMachine.h"
 
 namespace
 {
-int countFetched (MainComponent* owner, const std::vector<file5formats>& entries)
+int countFetched (MainComponent* owner, const std::vector<file5formats>& entries, bool parts)
 {
     int n = 0;
     for (auto& e : entries)
-        n += e.lastChanged > owner->versionOnDisk ? 1 : 0;
+        n += e.lastChanged > owner->versionOnDisk &&
+                     ! (parts ? partIsInPlace (owner, e) : instrumentIsInPlace (owner, e))
+                 ? 1
+                 : 0;
     return n;
 }
 } // namespace
 
 void startRunProgress (MainComponent* owner)
 {
-    int files = 1; // the main package
-    files += countFetched (owner, owner->instrumentEntries);
-    files += countFetched (owner, owner->bigInstrumentEntries);
+    int files = mainPackageIsInPlace (owner) ? 0 : 1;
+    files += countFetched (owner, owner->instrumentEntries, false);
+    files += countFetched (owner, owner->bigInstrumentEntries, true);
     for (auto& e : owner->chunkEntries)
         files += soundFileIsFetched (owner, e) ? 1 : 0;
     owner->runProgress.start (files, juce::Time::getMillisecondCounter());

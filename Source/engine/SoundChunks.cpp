@@ -1,5 +1,6 @@
 #include "Completion.h"
 #include "MainComponent.h"
+#include "RunRecording.h"
 #include "StateMachine.h"
 #include "Supervision.h"
 #include "system/Log.h"
@@ -10,7 +11,8 @@ namespace
 bool chunkIsSkipped (MainComponent* owner, const file5formats& e)
 {
     const bool premiumOnly = e.name.contains ("96kHz");
-    return e.lastChanged <= owner->versionOnDisk || (premiumOnly && ! owner->premiumInstallation);
+    return e.lastChanged <= owner->versionOnDisk || (premiumOnly && ! owner->premiumInstallation) ||
+           soundFileIsInPlace (owner, e);
 }
 
 juce::String soundsFolder (MainComponent* owner, const file5formats& e)
@@ -94,6 +96,7 @@ void superviseChunk (MainComponent* owner, const file5formats& e)
         case TransferCheck::finished:
             writeStringToDisk (owner, "\nbig download finished");
             noteFileArrived (owner);
+            recordSoundFile (owner, e);
             owner->downloadTask.reset();
             owner->currentUrl.reset();
             ++owner->entryIndex;

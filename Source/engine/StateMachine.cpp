@@ -1,6 +1,7 @@
 #include "StateMachine.h"
 
 #include "MainComponent.h"
+#include "RunRecording.h"
 #include "Supervision.h"
 #include "startup/ServerRequests.h"
 #include "system/Log.h"
@@ -122,7 +123,10 @@ void runInstallationTick (MainComponent* owner)
 
     // A run that goes on shows how far it has come; one that ended has put up its report.
     if (owner->isTimerRunning())
+    {
         showRunProgress (owner);
+        recordPartIdentities (owner);
+    }
 }
 
 void runTakeOverStep (MainComponent* owner)
@@ -130,6 +134,8 @@ void runTakeOverStep (MainComponent* owner)
     juce::File (owner->productFolderPath).moveFileTo (juce::File (owner->preliminaryFolderPath));
     if (juce::File (owner->preliminaryFolderPath).exists())
     {
+        // From here on the library is in pieces: the run keeps a record so it can be continued.
+        beginRunRecord (owner);
         for (auto& item : programItems)
             deleteProgramItem (owner, item);
         owner->installStep = 9;
@@ -194,9 +200,24 @@ void runCatalogueStep (MainComponent* owner)
             return;
         }
 
+        if (! owner->runRecord.isOpen())
+            beginRunRecord (owner);
+        recordCatalogue (owner);
+        startRunProgress (owner);
+
+        if (mainPackageIsInPlace (owner))
+        {
+            // Continued run: the program items of this version are already in place.
+            writeStringToDisk (owner, "\nmain package already in place");
+            owner->installStep = 3;
+            owner->workerFinished.store (true);
+            setRowC (owner);
+            owner->startTimer (0);
+            return;
+        }
+
         owner->installStep = 1;
         owner->workerFinished.store (false);
-        startRunProgress (owner);
         owner->downloadTarget = juce::File (owner->preliminaryFolderPath + "/solVarine2Arm64.zip");
         owner->downloadTarget.deleteFile();
         const int location = owner->versionLine3 == "1" ? 1 : 0;
@@ -258,6 +279,7 @@ void runUnpackMainPackageStep (MainComponent* owner)
     }
     else if (owner->workerFinished.load (std::memory_order_acquire))
     {
+        recordMainPackage (owner);
         setRowD (owner);
         owner->installStep = 4;
         owner->entryIndex = -1;

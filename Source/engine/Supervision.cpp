@@ -1,6 +1,7 @@
 #include "Supervision.h"
 
 #include "MainComponent.h"
+#include "RunRecording.h"
 #include "Settings.h"
 #include "StateMachine.h"
 #include "startup/ServerRequests.h"
@@ -77,7 +78,7 @@ TransferCheck checkTransfer (MainComponent* owner)
 
 void startTransfer (MainComponent* owner)
 {
-    createTask (owner, {});
+    createTask (owner, resumePointFor (owner, partFileFor (owner->downloadTarget, owner->currentUrlText)));
     takeAnnouncedLength (owner);
 }
 
@@ -147,8 +148,15 @@ void showNoConnectionOverlay (MainComponent* owner, bool show)
 void fetchAheadInPhase (MainComponent* owner, int count, const FetchAhead::Plan& plan)
 {
     const auto currentPart = owner->downloadTask != nullptr ? owner->downloadTask->partFile() : juce::File();
-    owner->fetchAhead.fill (owner->installStep, owner->entryIndex, count, settings().filesInFlight, plan, currentPart,
-                            wakeWhenEnded (owner));
+    const auto planWithResume = [owner, &plan] (int index)
+    {
+        auto planned = plan (index);
+        if (planned)
+            planned->resumeFrom = resumePointFor (owner, planned->partFile);
+        return planned;
+    };
+    owner->fetchAhead.fill (owner->installStep, owner->entryIndex, count, settings().filesInFlight, planWithResume,
+                            currentPart, wakeWhenEnded (owner));
 }
 
 int intervalFor (MainComponent* owner, int waitingInterval)

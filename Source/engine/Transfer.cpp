@@ -88,8 +88,7 @@ bool openBody (State& s)
     {
         juce::int64 first = 0, last = 0, whole = -1;
         const bool continues = http::parseContentRange (head.contentRange, first, last, whole) &&
-                               first == s.resumeFrom.bytesOnDisk && whole == s.resumeFrom.totalLength &&
-                               last == whole - 1;
+                               first == s.resumeFrom.offset() && whole == s.resumeFrom.totalLength && last == whole - 1;
         if (continues && s.part.getSize() >= first && ::truncate (path, (off_t)first) == 0)
         {
             s.file = std::fopen (path, "ab");
@@ -155,7 +154,7 @@ void configure (State& s)
 
     if (s.resumeFrom.canResume())
     {
-        const auto range = "Range: bytes=" + juce::String (s.resumeFrom.bytesOnDisk) + "-";
+        const auto range = "Range: bytes=" + juce::String (s.resumeFrom.offset()) + "-";
         const auto ifRange = "If-Range: " + s.resumeFrom.validator;
         s.requestHeaders = curl_slist_append (s.requestHeaders, range.toRawUTF8());
         s.requestHeaders = curl_slist_append (s.requestHeaders, ifRange.toRawUTF8());

@@ -13,7 +13,11 @@ struct ResumePoint
     juce::int64 totalLength = -1;
     juce::String validator; // the ETag, or else Last-Modified
 
-    bool canResume() const { return bytesOnDisk > 0 && totalLength > bytesOnDisk && validator.isNotEmpty(); }
+    bool canResume() const { return bytesOnDisk > 0 && totalLength > 0 && validator.isNotEmpty(); }
+
+    /** Where the request for the rest begins. A file already whole asks for its last byte, so
+        that the server still confirms (If-Range) that it is the same file. */
+    juce::int64 offset() const { return juce::jmin (bytesOnDisk, totalLength - 1); }
 };
 
 /** One GET streamed into a file beside its final name ("<name>.part"), run by the program's

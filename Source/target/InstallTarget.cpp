@@ -39,10 +39,15 @@ void installTargetChosen (MainComponent* owner, const juce::Array<juce::File>& r
 
     if (preliminary.exists())
     {
-        const auto name = preliminary.getFileName();
-        showMessageBox (juce::MessageBoxIconType::InfoIcon, "Duplicate folder name '" + name + "'",
-                        "Please delete '" + name + "'");
-        showComment (owner, "Installation cancelled");
+        const auto refuse = [] (MainComponent* c)
+        {
+            const auto name = juce::File (c->preliminaryFolderPath).getFileName();
+            showMessageBox (juce::MessageBoxIconType::InfoIcon, "Duplicate folder name '" + name + "'",
+                            "Please delete '" + name + "'");
+            showComment (c, "Installation cancelled");
+        };
+        if (! offerToContinue (owner, preliminary, refuse))
+            refuse (owner);
         return;
     }
 
@@ -70,11 +75,15 @@ void installTargetChosen (MainComponent* owner, const juce::Array<juce::File>& r
         owner->premiumInstallation = true;
 
     if (owner->adminPassword.isEmpty())
-        askUserPassword (
-            owner, "solVarineInstaller needs to install files in the system. Allow this by entering your computer's "
-                   "password here:");
+        askInstallPassword (owner);
 
     createWorker (owner);
     owner->installStep = 0;
     owner->startTimer (100);
+}
+
+void askInstallPassword (MainComponent* owner)
+{
+    askUserPassword (owner, "solVarineInstaller needs to install files in the system. Allow this by entering your "
+                            "computer's password here:");
 }

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <optional>
 
 class MainComponent;
@@ -49,6 +50,24 @@ void solVarine_up_to_date (MainComponent* owner);
 
 /** Starts the update run of the library in productFolderPath. */
 void startUpdateRun (MainComponent* owner);
+
+/** The status lines an update run starts with. */
+void setUpdateStatusLines (MainComponent* owner);
+
+//==============================================================================
+// Continuing an interrupted run
+
+/** When the preliminary folder holds the record of an interrupted run, asks whether to continue
+    it and returns true; OK continues the run, Cancel calls refuse. False without a record. */
+bool offerToContinue (MainComponent* owner, const juce::File& preliminaryFolder,
+                      std::function<void (MainComponent*)> refuse);
+
+/** The preliminary folder of an interrupted run that the Update command's folder names: the
+    folder itself, or the library folder the run came from. */
+std::optional<juce::File> interruptedRunFor (const juce::File& chosen);
+
+/** Asks for the administrator password, as an installation does. */
+void askInstallPassword (MainComponent* owner);
 
 /** Path below a library folder of the 96 kHz file that only premium libraries have. */
 extern const juce::String premiumProbeFile;

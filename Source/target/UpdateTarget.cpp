@@ -14,6 +14,15 @@ namespace
 {
 const juce::String refusalOfVersion1{ "You cannot update solVarine V1.x to V2 using this installer" };
 
+/** A preliminary folder stands where the update would build: nothing starts. */
+void refuseBesidePreliminaryFolder (MainComponent* owner)
+{
+    const auto name = juce::File (owner->preliminaryFolderPath).getFileName();
+    showMessageBox (juce::MessageBoxIconType::InfoIcon, "Duplicate folder name '" + name + "'",
+                    "Please delete or rename '" + name + "', then restart InstallerUpdater");
+    showComment (owner, "Installation cancelled");
+}
+
 double versionFromTextFile (juce::FileInputStream& in)
 {
     const auto line = in.readNextLine();
@@ -57,6 +66,13 @@ void updateTargetChosen (MainComponent* owner, const juce::Array<juce::File>& re
     owner->productFolderPath = product.getFullPathName();
     owner->preliminaryFolderPath = product.getParentDirectory().getFullPathName() + g_preliminaryFolder;
 
+    if (const auto interrupted = interruptedRunFor (product))
+    {
+        owner->preliminaryFolderPath = interrupted->getFullPathName();
+        offerToContinue (owner, *interrupted, refuseBesidePreliminaryFolder);
+        return;
+    }
+
     if (! checkIsSolVarine2Folder (product))
     {
         showMessageBox (
@@ -68,13 +84,9 @@ void updateTargetChosen (MainComponent* owner, const juce::Array<juce::File>& re
         return;
     }
 
-    const juce::File preliminary (owner->preliminaryFolderPath);
-    if (preliminary.exists())
+    if (juce::File (owner->preliminaryFolderPath).exists())
     {
-        const auto name = preliminary.getFileName();
-        showMessageBox (juce::MessageBoxIconType::InfoIcon, "Duplicate folder name '" + name + "'",
-                        "Please delete or rename '" + name + "', then restart InstallerUpdater");
-        showComment (owner, "Installation cancelled");
+        refuseBesidePreliminaryFolder (owner);
         return;
     }
 
@@ -98,14 +110,17 @@ void startUpdateRun (MainComponent* owner)
         owner->premiumInstallation = true;
     owner->editionLabel.setText (owner->premiumInstallation ? "Premium" : "Standard", juce::dontSendNotification);
     owner->installStep = 8;
+    setUpdateStatusLines (owner);
+    createWorker (owner);
+    owner->startTimer (100);
+}
 
+void setUpdateStatusLines (MainComponent* owner)
+{
     setStatusLine (owner->commentLabel, "1. update old solVarine folder", juce::Colours::black);
     setStatusLine (owner->step2Label, "2. uncompress solVarine", juce::Colours::grey);
     setStatusLine (owner->step3Label, "3. download instruments", juce::Colours::grey);
     setStatusLine (owner->step4Label, "4. download sounds", juce::Colours::grey);
-
-    createWorker (owner);
-    owner->startTimer (100);
 }
 
 bool checkIsSolVarine2Folder (juce::File folder)

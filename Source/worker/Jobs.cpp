@@ -7,6 +7,9 @@
 #include "ui/Display.h"
 #include "ui/MessageBoxes.h"
 
+const char* const instrumentSubFolders[8] = { "/fotos",       "/graphics", "/html",    "/mp3",
+                                              "/scorewright", "/ps",       "/sampler", "/sounds" };
+
 namespace
 {
 /** Catalogue values come from the server: entries whose names would leave the library folder,
@@ -180,7 +183,7 @@ void runPartJob (MainComponent* owner)
         return;
     }
 
-    for (auto* sub : { "/fotos", "/graphics", "/html", "/mp3", "/scorewright", "/ps", "/sampler", "/sounds" })
+    for (auto* sub : instrumentSubFolders)
         moveInPreliminaryFolder (owner, juce::File (p + sub), juce::File (p + "/data/groups/" + b.path + sub));
 
     writeStringToDisk (owner, "\nunzip marker9");

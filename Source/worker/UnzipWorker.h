@@ -51,6 +51,10 @@ bool unpackPackage (MainComponent* owner, const juce::File& package, const juce:
 //==============================================================================
 // Placement into the library layout.
 
+/** The sub-folders of an instrument folder, each with its leading slash: a part package's
+    instrument has them moved aside into the preliminary folder while the part is fetched. */
+extern const char* const instrumentSubFolders[8];
+
 /** Moves one sub-folder of the unpacked instrument package at entryIndex into its folder. */
 void movetoInstrumentFolder (MainComponent* owner, juce::String subFolder);
 

@@ -1,0 +1,250 @@
+#include "RunRecord.h"
+
+#include <charconv>
+
+namespace
+{
+/** FNV-1a, 64 bits: enough to tell a line from one cut short or overwritten by a crash. */
+juce::uint64 checksumOf (const char* data, size_t size)
+{
+    juce::uint64 h = 0xcbf29ce484222325ULL;
+    for (size_t i = 0; i < size; ++i)
+    {
+        h ^= (juce::uint8)data[i];
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+
+juce::String checksumText (const char* data, size_t size)
+{
+    return juce::String::toHexString ((juce::int64)checksumOf (data, size)).paddedLeft ('0', 16);
+}
+
+juce::String escape (const juce::String& field)
+{
+    return field.replace ("\\", "\\\\").replace ("\t", "\\t").replace ("\n", "\\n").replace ("\r", "\\r");
+}
+
+juce::String unescape (const juce::String& field)
+{
+    juce::String result;
+    for (auto p = field.getCharPointer(); ! p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+        if (c == '\\' && ! p.isEmpty())
+        {
+            const auto next = p.getAndAdvance();
+            c = next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+        }
+        result += juce::String::charToString (c);
+    }
+    return result;
+}
+
+/** Shortest text that reads back as the same double, whatever the locale. */
+juce::String doubleText (double value)
+{
+    char buffer[32];
+    const auto end = std::to_chars (buffer, buffer + sizeof (buffer), value).ptr;
+    return juce::String (buffer, (size_t)(end - buffer));
+}
+
+juce::String key (const juce::String& kind, const juce::String& name) { return kind + "|" + name; }
+
+/** The record's whole lines, in order, up to its first cut or garbled one; and the length in
+    bytes of what was read. */
+std::vector<juce::StringArray> readLines (const juce::File& file, juce::int64& wholeLength)
+{
+    std::vector<juce::StringArray> lines;
+    wholeLength = 0;
+    juce::MemoryBlock data;
+    if (! file.existsAsFile() || ! file.loadFileAsData (data))
+        return lines;
+
+    const auto* bytes = static_cast<const char*> (data.getData());
+    const size_t size = data.getSize();
+    size_t start = 0;
+    while (start < size)
+    {
+        const auto* newline = static_cast<const char*> (std::memchr (bytes + start, '\n', size - start));
+        if (newline == nullptr)
+            break; // cut short
+        const auto end = (size_t)(newline - bytes);
+        juce::StringArray fields;
+        if (! RunRecord::decodeLine (juce::String::fromUTF8 (bytes + start, (int)(end - start)), fields))
+            break;
+        lines.push_back (fields);
+        start = end + 1;
+        wholeLength = (juce::int64)start;
+    }
+    return lines;
+}
+
+std::optional<RecordedRun> runFrom (const juce::StringArray& f)
+{
+    if (f.size() != 7 || f[0] != "run" || f[1] != "1")
+        return std::nullopt;
+    RecordedRun run;
+    run.update = f[2] == "update";
+    run.productFolderPath = f[3];
+    run.versionOnDisk = f[4].getDoubleValue();
+    run.runVersion = f[5].getDoubleValue();
+    run.premium = f[6] == "1";
+    return run;
+}
+} // namespace
+
+juce::String RunRecord::encodeLine (const juce::StringArray& fields)
+{
+    juce::StringArray escaped;
+    for (auto& f : fields)
+        escaped.add (escape (f));
+    const auto text = escaped.joinIntoString ("\t");
+    const auto utf8 = text.toUTF8();
+    return text + "\t" + checksumText (utf8.getAddress(), utf8.sizeInBytes() - 1) + "\n";
+}
+
+bool RunRecord::decodeLine (const juce::String& line, juce::StringArray& fields)
+{
+    const int tab = line.lastIndexOfChar ('\t');
+    if (tab < 0)
+        return false;
+    const auto text = line.substring (0, tab);
+    const auto utf8 = text.toUTF8();
+    if (line.substring (tab + 1) != checksumText (utf8.getAddress(), utf8.sizeInBytes() - 1))
+        return false;
+
+    fields = juce::StringArray::fromTokens (text, "\t", {});
+    for (auto& f : fields)
+        f = unescape (f);
+    return true;
+}
+
+std::optional<RecordedRun> RunRecord::find (const juce::File& preliminaryFolder)
+{
+    juce::int64 length = 0;
+    const auto lines = readLines (preliminaryFolder.getChildFile (fileName), length);
+    return lines.empty() ? std::nullopt : runFrom (lines.front());
+}
+
+bool RunRecord::begin (const juce::File& preliminaryFolder, const RecordedRun& run)
+{
+    out.reset();
+    earlierDone.clear();
+    identities.clear();
+    openAside.reset();
+    recordedRun = run;
+    file = preliminaryFolder.getChildFile (fileName);
+    file.deleteFile();
+    out = file.createOutputStream();
+    if (out == nullptr || out->failedToOpen())
+    {
+        out.reset();
+        return false;
+    }
+    return append ({ "run", "1", run.update ? "update" : "install", run.productFolderPath,
+                     doubleText (run.versionOnDisk), doubleText (run.runVersion), run.premium ? "1" : "0" });
+}
+
+bool RunRecord::resume (const juce::File& preliminaryFolder)
+{
+    out.reset();
+    earlierDone.clear();
+    identities.clear();
+    openAside.reset();
+    file = preliminaryFolder.getChildFile (fileName);
+
+    juce::int64 wholeLength = 0;
+    const auto lines = readLines (file, wholeLength);
+    if (lines.empty())
+        return false;
+    auto run = runFrom (lines.front());
+    if (! run)
+        return false;
+    recordedRun = *run;
+    for (size_t i = 1; i < lines.size(); ++i)
+        take (lines[i]);
+
+    // What follows the last whole line was cut by the crash: new lines go after the whole ones.
+    out = file.createOutputStream();
+    if (out == nullptr || out->failedToOpen() || ! out->setPosition (wholeLength) || ! out->truncate().wasOk())
+    {
+        out.reset();
+        return false;
+    }
+    return true;
+}
+
+void RunRecord::take (const juce::StringArray& f)
+{
+    if (f[0] == "done" && f.size() == 5)
+        earlierDone[key (f[1], f[2])] = { f[3].getDoubleValue(), f[4].getLargeIntValue() };
+    else if (f[0] == "aside" && f.size() == 2)
+        openAside = f[1];
+    else if (f[0] == "back" && f.size() == 1)
+        openAside.reset();
+    else if (f[0] == "part" && f.size() == 4)
+        identities[f[1]] = { f[2].getLargeIntValue(), f[3] };
+}
+
+bool RunRecord::append (const juce::StringArray& fields)
+{
+    if (out == nullptr)
+        return false;
+    const auto line = encodeLine (fields);
+    const bool written = out->writeText (line, false, false, nullptr);
+    out->flush();
+    return written && out->getStatus().wasOk();
+}
+
+void RunRecord::noteDone (const juce::String& kind, const juce::String& name, double version, juce::int64 size)
+{
+    append ({ "done", kind, name, doubleText (version), juce::String (size) });
+}
+
+void RunRecord::noteAside (const juce::String& instrumentPath) { append ({ "aside", instrumentPath }); }
+
+void RunRecord::noteBack() { append ({ "back" }); }
+
+void RunRecord::notePartIdentity (const juce::String& partPath, const PartIdentity& identity)
+{
+    auto& known = identities[partPath];
+    if (known.totalLength == identity.totalLength && known.validator == identity.validator)
+        return;
+    known = identity;
+    append ({ "part", partPath, juce::String (identity.totalLength), identity.validator });
+}
+
+std::optional<RunRecord::Done> RunRecord::doneBefore (const juce::String& kind, const juce::String& name) const
+{
+    const auto it = earlierDone.find (key (kind, name));
+    if (it == earlierDone.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<RunRecord::PartIdentity> RunRecord::partIdentity (const juce::String& partPath) const
+{
+    const auto it = identities.find (partPath);
+    if (it == identities.end() || it->second.validator.isEmpty())
+        return std::nullopt;
+    return it->second;
+}
+
+juce::StringArray RunRecord::partFiles() const
+{
+    juce::StringArray files;
+    for (auto& [path, identity] : identities)
+        files.add (path);
+    return files;
+}
+
+void RunRecord::remove()
+{
+    out.reset();
+    file.deleteFile();
+    earlierDone.clear();
+    identities.clear();
+    openAside.reset();
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+/** What a run was started as: enough to continue it after the program has ended. */
+struct RecordedRun
+{
+    bool update = false;
+    juce::String productFolderPath;
+    double versionOnDisk = 1.0; // the library's version before the run (an update's skip rule)
+    double runVersion = 1.0;    // the library version the run installs
+    bool premium = false;
+};
+
+/** The record a run keeps in its preliminary folder of what is complete, so that a run cut
+    short by a crash, a power cut or a closed window can be continued. One line an entry,
+    appended and flushed; each line ends in a checksum of itself, so that a line cut short or
+    left as garbage by a crash is recognised, and the record is read up to its first such line.
+    What a line says is true when it is written: an entry is recorded only once its file is
+    complete and in place.
+
+    Lines: the run itself (first); an entry done (kind, name, the library version it was
+    installed at, its size); an instrument whose sub-folders were moved aside into the
+    preliminary folder; and the identity of a part file (its whole length and validator), from
+    which its transfer can continue. Message thread only. */
+class RunRecord
+{
+public:
+    static constexpr const char* fileName = "InstallationRecord.txt";
+
+    struct Done
+    {
+        double version = 0.0;
+        juce::int64 size = -1;
+    };
+
+    struct PartIdentity
+    {
+        juce::int64 totalLength = -1;
+        juce::String validator;
+    };
+
+    /** The run recorded in a preliminary folder; nothing when there is no readable record. */
+    static std::optional<RecordedRun> find (const juce::File& preliminaryFolder);
+
+    /** Starts a new record for a run (an earlier one in the folder is replaced). */
+    bool begin (const juce::File& preliminaryFolder, const RecordedRun& run);
+
+    /** Continues the record in the folder: reads what it holds, cuts off a torn last line, and
+        appends from there. */
+    bool resume (const juce::File& preliminaryFolder);
+
+    bool isOpen() const { return out != nullptr; }
+    const RecordedRun& run() const { return recordedRun; }
+
+    void noteDone (const juce::String& kind, const juce::String& name, double version, juce::int64 size = -1);
+    /** An instrument's sub-folders are about to be moved aside into the preliminary folder;
+        and are back in it. */
+    void noteAside (const juce::String& instrumentPath);
+    void noteBack();
+    void notePartIdentity (const juce::String& partPath, const PartIdentity& identity);
+
+    /** What a run before this one recorded as done; this run's own entries are not looked up. */
+    std::optional<Done> doneBefore (const juce::String& kind, const juce::String& name) const;
+
+    /** The instrument whose sub-folders were moved aside and not yet back, when the record ends so. */
+    std::optional<juce::String> asideAtEnd() const { return openAside; }
+
+    /** The last identity recorded for a part file (relative to the preliminary folder). */
+    std::optional<PartIdentity> partIdentity (const juce::String& partPath) const;
+
+    /** Every part file the record names. */
+    juce::StringArray partFiles() const;
+
+    /** Closes the record and deletes its file. */
+    void remove();
+
+    /** One line of the record, and reading one back (false for a cut or garbled line). */
+    static juce::String encodeLine (const juce::StringArray& fields);
+    static bool decodeLine (const juce::String& line, juce::StringArray& fields);
+
+private:
+    bool append (const juce::StringArray& fields);
+    void take (const juce::StringArray& fields);
+
+    juce::File file;
+    std::unique_ptr<juce::FileOutputStream> out;
+    RecordedRun recordedRun;
+    std::map<juce::String, Done> earlierDone;
+    std::map<juce::String, PartIdentity> identities;
+    std::optional<juce::String> openAside;
+};

@@ -1,0 +1,156 @@
+#include "RunRecording.h"
+
+#include "MainComponent.h"
+#include "system/Log.h"
+#include "target/TargetSelection.h"
+#include "worker/UnzipWorker.h"
+
+namespace
+{
+juce::String instrumentName (const file5formats& e) { return e.path + "\t" + e.name; }
+juce::String partName (const file5formats& e) { return e.path + "\t" + e.partType + "\t" + e.partIndex; }
+juce::String soundFileName (const file5formats& e) { return "data/groups/" + e.path + "/sounds/" + e.name; }
+
+juce::File inPreliminaryFolder (MainComponent* owner, const juce::String& relative)
+{
+    return juce::File (owner->preliminaryFolderPath + "/" + relative);
+}
+
+/** The path of a file in the preliminary folder relative to it; empty for one outside it. */
+juce::String relativeToPreliminaryFolder (MainComponent* owner, const juce::File& f)
+{
+    const auto base = owner->preliminaryFolderPath + "/";
+    const auto path = f.getFullPathName();
+    return path.startsWith (base) ? path.substring (base.length()) : juce::String();
+}
+
+/** Done in a run before this one, and not changed on the server since. */
+std::optional<RunRecord::Done> doneAndCurrent (MainComponent* owner, const char* kind, const juce::String& name,
+                                               double lastChanged)
+{
+    auto done = owner->runRecord.doneBefore (kind, name);
+    if (done && lastChanged <= done->version)
+        return done;
+    return std::nullopt;
+}
+
+void notePartIdentityOf (MainComponent* owner, const Transfer& t)
+{
+    const auto point = t.resumePoint();
+    const auto relative = relativeToPreliminaryFolder (owner, t.partFile());
+    if (point.validator.isNotEmpty() && point.totalLength > 0 && relative.isNotEmpty())
+        owner->runRecord.notePartIdentity (relative, { point.totalLength, point.validator });
+}
+} // namespace
+
+void beginRunRecord (MainComponent* owner)
+{
+    RecordedRun run;
+    run.update = owner->updateMode;
+    run.productFolderPath = owner->productFolderPath;
+    run.versionOnDisk = owner->versionOnDisk;
+    run.runVersion = owner->newestLibraryVersion;
+    run.premium = owner->premiumInstallation;
+    owner->runRecord.begin (juce::File (owner->preliminaryFolderPath), run);
+}
+
+void recordCatalogue (MainComponent* owner)
+{
+    owner->runRecord.noteDone ("catalogue", {}, owner->newestLibraryVersion);
+}
+
+void recordMainPackage (MainComponent* owner) { owner->runRecord.noteDone ("main", {}, owner->newestLibraryVersion); }
+
+void recordAside (MainComponent* owner, const juce::String& instrumentPath)
+{
+    owner->runRecord.noteAside (instrumentPath);
+}
+
+void recordUnpacked (MainComponent* owner)
+{
+    if (owner->installStep == 4)
+        owner->runRecord.noteDone ("instrument", instrumentName (owner->instrumentEntries[(size_t)owner->entryIndex]),
+                                   owner->newestLibraryVersion);
+    else if (owner->installStep == 5)
+        owner->runRecord.noteDone ("part", partName (owner->bigInstrumentEntries[(size_t)owner->entryIndex]),
+                                   owner->newestLibraryVersion);
+    owner->runRecord.noteBack();
+}
+
+void recordSoundFile (MainComponent* owner, const file5formats& e)
+{
+    owner->runRecord.noteDone ("sound", soundFileName (e), owner->newestLibraryVersion,
+                               owner->downloadTarget.getSize());
+}
+
+void recordPartIdentities (MainComponent* owner)
+{
+    if (! owner->runRecord.isOpen())
+        return;
+    if (owner->downloadTask != nullptr)
+        notePartIdentityOf (owner, *owner->downloadTask);
+    owner->fetchAhead.forEachTransfer ([owner] (const Transfer& t) { notePartIdentityOf (owner, t); });
+}
+
+void removeRunRecord (MainComponent* owner)
+{
+    // Files an entry left half-fetched and the run then did not need.
+    for (auto& part : owner->runRecord.partFiles())
+        inPreliminaryFolder (owner, part).deleteFile();
+    owner->runRecord.remove();
+    juce::File (owner->preliminaryFolderPath + "/" + RunRecord::fileName).deleteFile();
+}
+
+bool mainPackageIsInPlace (MainComponent* owner)
+{
+    return doneAndCurrent (owner, "main", {}, owner->newestLibraryVersion) &&
+           checkIsSolVarine2Folder (juce::File (owner->preliminaryFolderPath));
+}
+
+bool instrumentIsInPlace (MainComponent* owner, const file5formats& e)
+{
+    return doneAndCurrent (owner, "instrument", instrumentName (e), e.lastChanged) &&
+           inPreliminaryFolder (owner, "data/groups/" + e.path).isDirectory();
+}
+
+bool partIsInPlace (MainComponent* owner, const file5formats& e)
+{
+    return doneAndCurrent (owner, "part", partName (e), e.lastChanged) &&
+           inPreliminaryFolder (owner, "data/groups/" + e.path + "/" + e.partType).isDirectory();
+}
+
+bool soundFileIsInPlace (MainComponent* owner, const file5formats& e)
+{
+    const auto done = doneAndCurrent (owner, "sound", soundFileName (e), e.lastChanged);
+    if (! done)
+        return false;
+    const auto file = inPreliminaryFolder (owner, soundFileName (e));
+    return file.existsAsFile() && file.getSize() == done->size;
+}
+
+ResumePoint resumePointFor (MainComponent* owner, const juce::File& partFile)
+{
+    const auto identity = owner->runRecord.partIdentity (relativeToPreliminaryFolder (owner, partFile));
+    if (! identity || ! partFile.existsAsFile())
+        return {};
+    return { partFile.getSize(), identity->totalLength, identity->validator };
+}
+
+void putAsideFoldersBack (MainComponent* owner)
+{
+    const auto path = owner->runRecord.asideAtEnd();
+    if (! path)
+        return;
+    const auto instrument = inPreliminaryFolder (owner, "data/groups/" + *path);
+    for (auto* sub : instrumentSubFolders)
+    {
+        const juce::File waiting (owner->preliminaryFolderPath + sub);
+        const juce::File home (instrument.getFullPathName() + sub);
+        if (waiting.exists() && ! home.exists())
+        {
+            instrument.createDirectory();
+            moveInPreliminaryFolder (owner, waiting, home);
+        }
+    }
+    owner->runRecord.noteBack();
+}

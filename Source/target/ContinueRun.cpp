@@ -1,0 +1,83 @@
+#include "MainComponent.h"
+#include "TargetSelection.h"
+#include "engine/RunRecording.h"
+#include "system/AdminPassword.h"
+#include "ui/Display.h"
+#include "worker/UnzipWorker.h"
+
+namespace
+{
+juce::String questionFor (const RecordedRun& run, const juce::File& preliminaryFolder)
+{
+    return juce::String ("An interrupted ") + (run.update ? "update" : "installation") + " was found in '" +
+           preliminaryFolder.getFullPathName() + "'. Continue it?";
+}
+
+/** Takes up the recorded run where it stopped: the catalogue is fetched again, and what the
+    record shows in place is passed over. */
+void continueRun (MainComponent* owner, const juce::File& preliminaryFolder,
+                  const std::function<void (MainComponent*)>& refuse)
+{
+    if (! owner->runRecord.resume (preliminaryFolder))
+    {
+        refuse (owner);
+        return;
+    }
+
+    const auto run = owner->runRecord.run();
+    owner->preliminaryFolderPath = preliminaryFolder.getFullPathName();
+    owner->productFolderPath = run.productFolderPath;
+    owner->updateMode = run.update;
+    owner->versionOnDisk = run.versionOnDisk;
+    owner->premiumInstallation = run.premium;
+    owner->editionLabel.setText (run.premium ? "Premium" : "Standard", juce::dontSendNotification);
+    putAsideFoldersBack (owner);
+
+    if (run.update)
+        setUpdateStatusLines (owner);
+    else if (owner->adminPassword.isEmpty())
+        askInstallPassword (owner);
+
+    createWorker (owner);
+    // Program items of an older version, or half placed, go first: the main package replaces them.
+    owner->installStep = mainPackageIsInPlace (owner) ? 0 : 9;
+    owner->startTimer (100);
+}
+} // namespace
+
+bool offerToContinue (MainComponent* owner, const juce::File& preliminaryFolder,
+                      std::function<void (MainComponent*)> refuse)
+{
+    const auto run = RunRecord::find (preliminaryFolder);
+    if (! run)
+        return false;
+
+    juce::Component::SafePointer<MainComponent> safe (owner);
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, questionFor (*run, preliminaryFolder),
+                                        {}, {}, {}, nullptr,
+                                        juce::ModalCallbackFunction::create (
+                                            [safe, preliminaryFolder, refuse] (int result)
+                                            {
+                                                auto* c = safe.getComponent();
+                                                if (c == nullptr)
+                                                    return;
+                                                if (result == 1)
+                                                    continueRun (c, preliminaryFolder, refuse);
+                                                else
+                                                    refuse (c);
+                                            }));
+    return true;
+}
+
+std::optional<juce::File> interruptedRunFor (const juce::File& chosen)
+{
+    const auto name = g_preliminaryFolder.substring (1);
+    if (chosen.getFileName() == name)
+        return RunRecord::find (chosen) ? std::optional<juce::File> (chosen) : std::nullopt;
+
+    const auto preliminary = chosen.getParentDirectory().getChildFile (name);
+    const auto run = RunRecord::find (preliminary);
+    if (run && juce::File (run->productFolderPath) == chosen)
+        return preliminary;
+    return std::nullopt;
+}

@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include "Fixtures.h"
+#include "engine/RunRecord.h"
+#include "target/TargetSelection.h"
+#include "ui/Commands.h"
+#include "ui/MessageBoxes.h"
+
+//==============================================================================
+// The record a run keeps
+
+namespace
+{
+RecordedRun sampleRun()
+{
+    RecordedRun run;
+    run.update = true;
+    run.productFolderPath = juce::String::fromUTF8 ("/Volumes/Samples/solVarine2 Premium \xc3\xa9\ttab");
+    run.versionOnDisk = 2.0;
+    run.runVersion = 2.05;
+    run.premium = true;
+    return run;
+}
+
+/** A record of each kind of line: the run, main package, aside, instrument, back, part file,
+    sound file. */
+juce::MemoryBlock writeSampleRecord (const juce::File& folder)
+{
+    {
+        RunRecord record;
+        EXPECT_TRUE (record.begin (folder, sampleRun()));
+        record.noteDone ("main", {}, 2.05);
+        record.noteAside ("brass/horns/horn in f");
+        record.noteDone ("instrument", "brass/horns/horn in f\thorn in f", 2.05);
+        record.noteBack();
+        record.notePartIdentity ("data/groups/a/sounds/c0.dat.part", { 300000, "\"5f3a-493e0\"" });
+        record.noteDone ("sound", "data/groups/a/sounds/c0", 2.05, 300000);
+    }
+    juce::MemoryBlock whole;
+    folder.getChildFile (RunRecord::fileName).loadFileAsData (whole);
+    return whole;
+}
+
+/** What a record continued from `lines` whole lines of the sample says. */
+void expectSampleLinesRead (const juce::File& folder, size_t lines)
+{
+    const auto found = RunRecord::find (folder);
+    ASSERT_EQ (found.has_value(), lines >= 1);
+    if (! found)
+        return;
+    EXPECT_EQ (found->productFolderPath, sampleRun().productFolderPath);
+    EXPECT_TRUE (found->update);
+    EXPECT_EQ (found->versionOnDisk, 2.0);
+    EXPECT_EQ (found->runVersion, 2.05);
+
+    RunRecord resumed;
+    ASSERT_TRUE (resumed.resume (folder));
+    EXPECT_EQ (resumed.doneBefore ("main", {}).has_value(), lines >= 2);
+    EXPECT_EQ (resumed.asideAtEnd().has_value(), lines == 3 || lines == 4);
+    EXPECT_EQ (resumed.doneBefore ("instrument", "brass/horns/horn in f\thorn in f").has_value(), lines >= 4);
+    EXPECT_EQ (resumed.partIdentity ("data/groups/a/sounds/c0.dat.part").has_value(), lines >= 6);
+    const auto sound = resumed.doneBefore ("sound", "data/groups/a/sounds/c0");
+    ASSERT_EQ (sound.has_value(), lines >= 7);
+    if (sound)
+    {
+        EXPECT_EQ (sound->size, 300000);
+    }
+
+    // What the continued run appends reads back, after the whole lines it kept.
+    resumed.noteDone ("sound", "data/groups/a/sounds/c1", 2.05, 12);
+    RunRecord again;
+    ASSERT_TRUE (again.resume (folder));
+    EXPECT_TRUE (again.doneBefore ("sound", "data/groups/a/sounds/c1").has_value());
+    EXPECT_EQ (again.doneBefore ("main", {}).has_value(), lines >= 2);
+}
+} // namespace
+
+TEST (RunRecord, ARecordCutAnywhereReadsAsTrueUpToItsLastWholeLine)
+{
+    TempFolder temp;
+    const auto whole = writeSampleRecord (temp.folder);
+    const auto* bytes = static_cast<const char*> (whole.getData());
+    std::vector<size_t> lineEnds;
+    for (size_t i = 0; i < whole.getSize(); ++i)
+        if (bytes[i] == '\n')
+            lineEnds.push_back (i + 1);
+    ASSERT_EQ (lineEnds.size(), 7u);
+
+    // Every cut point; and each again with the zeros a power cut can leave after it.
+    const auto file = temp.folder.getChildFile (RunRecord::fileName);
+    for (bool zeros : { false, true })
+    {
+        for (size_t cut = 0; cut <= whole.getSize(); ++cut)
+        {
+            SCOPED_TRACE ("cut at byte " + std::to_string (cut) + (zeros ? ", zeros after it" : ""));
+            juce::MemoryBlock data (bytes, cut);
+            if (zeros)
+                data.append (std::string (37, '\0').data(), 37);
+            ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+            expectSampleLinesRead (temp.folder, (size_t)std::count_if (lineEnds.begin(), lineEnds.end(),
+                                                                       [cut] (size_t end) { return end <= cut; }));
+        }
+    }
+}
+
+TEST (RunRecord, AChangedByteEndsTheRecordBeforeItsLine)
+{
+    TempFolder temp;
+    const auto whole = writeSampleRecord (temp.folder);
+    const auto file = temp.folder.getChildFile (RunRecord::fileName);
+    const juce::String text = juce::String::fromUTF8 (static_cast<const char*> (whole.getData()), (int)whole.getSize());
+    const auto lines = juce::StringArray::fromLines (text);
+
+    // A changed byte in line k (its text, its checksum, its line end) leaves the k-1 before it.
+    for (int k = 0; k < 7; ++k)
+    {
+        for (const char* where : { "text", "checksum", "line end" })
+        {
+            SCOPED_TRACE ("line " + std::to_string (k + 1) + ", " + where);
+            juce::MemoryBlock data (whole);
+            size_t offset = 0;
+            for (int i = 0; i < k; ++i)
+                offset += (size_t)lines[i].getNumBytesAsUTF8() + 1;
+            const auto length = (size_t)lines[k].getNumBytesAsUTF8();
+            const auto at = juce::String (where) == "text"       ? offset + 1
+                            : juce::String (where) == "checksum" ? offset + length - 1
+                                                                 : offset + length;
+            static_cast<char*> (data.getData())[at] ^= 0x20;
+            ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+            expectSampleLinesRead (temp.folder, (size_t)k);
+        }
+    }
+}
+
+//==============================================================================
+// Continuing an interrupted run
+
+class ContinueRun : public DistributionFixture
+{
+protected:
+    juce::File preliminary() const { return target.getChildFile ("incomplete solVarine do not use"); }
+
+    juce::String serverPathOf (const juce::String& fileName) const
+    {
+        for (auto& path : generated.entryPaths)
+            if (path.endsWith ("/" + fileName))
+                return path;
+        ADD_FAILURE() << "no entry " << fileName;
+        return {};
+    }
+
+    int requests (const juce::String& fileName) const
+    {
+        return server->requestCount (serverPathOf (fileName).toStdString());
+    }
+
+    /** Starts `c`'s run and ends it (as a closed window does) while the sound file `stalled` is
+        cut after `stalledBytes`, with the sound files before it in place. */
+    void interruptDuringSoundFile (std::unique_ptr<MainComponent> c, const juce::String& stalled)
+    {
+        server->addFault (serverPathOf (stalled).toStdString(), { Fault::Kind::stall, 0, stalledBytes, 4000, 1 });
+        const bool reached = pumpUntil (
+            [&]
+            {
+                return c->installStep == 6 && c->downloadTask != nullptr && c->downloadTask->url().endsWith (stalled) &&
+                       c->downloadTask->getLengthDownloaded() == stalledBytes;
+            },
+            60000);
+        ASSERT_TRUE (reached) << c->commentLabel.getText() << " " << c->step4Label.getText();
+        pumpFor (300); // a tick or two: what the part file holds is noted
+        c.reset();
+        server->clearFaults();
+        server->resetCounts();
+    }
+
+    /** The question for the preliminary folder, answered. */
+    void answer (const juce::String& question, const juce::String& button)
+    {
+        ASSERT_TRUE (pumpUntil ([&] { return topAlertWindow() != nullptr; }, 5000)) << "no question";
+        EXPECT_EQ (topAlertWindow()->getName(), question);
+        topAlertWindow()->triggerButtonClick (button);
+    }
+
+    juce::String questionFor (const juce::String& kind) const
+    {
+        return "An interrupted " + kind + " was found in '" + preliminary().getFullPathName() + "'. Continue it?";
+    }
+
+    static constexpr long long stalledBytes = 700;
+};
+
+TEST_F (ContinueRun, AnInterruptedInstallationEndsAsAnUninterruptedOne)
+{
+    // The same library version on the server, and a newer one with some entries changed since.
+    struct Case
+    {
+        const char* name;
+        bool newerVersion;
+    };
+    for (const auto& row : { Case{ "same version", false }, Case{ "newer version", true } })
+    {
+        SCOPED_TRACE (row.name);
+        target.deleteRecursively();
+        target.createDirectory();
+        serve ({});
+        interruptDuringSoundFile (startInstall(), "instrument_2_c0.dat");
+
+        const auto sounds = preliminary().getChildFile ("data/groups/strings/section 1/instrument 1/sounds");
+        ASSERT_TRUE (sounds.getChildFile ("chunk_instrument 1_2_48kHz").existsAsFile()) << "a sound file in place";
+        const auto cut =
+            preliminary().getChildFile ("data/groups/strings/section 2/instrument 2/sounds/instrument_2_c0.dat.part");
+        ASSERT_EQ (cut.getSize(), stalledBytes) << "the file cut short";
+        // A file in place, but shorter than recorded, is fetched again.
+        const auto shortened = sounds.getChildFile ("chunk_instrument 1_0_48kHz");
+        ASSERT_TRUE (shortened.existsAsFile());
+        {
+            juce::FileOutputStream out (shortened);
+            ASSERT_TRUE (out.openedOk());
+            out.setPosition (100);
+            out.truncate();
+        }
+
+        if (row.newerVersion)
+        {
+            DistributionSpec newer;
+            newer.libraryVersion = "2.05";
+            newer.changedInstruments = { 1 };
+            newer.changedChunks = { 5 }; // instrument_1_c1, in place before
+            serve (newer);
+            server->resetCounts();
+        }
+
+        auto c = makeComponent();
+        c->adminPassword = "known";
+        assignServerFolders (c.get());
+        installTargetChosen (c.get(), { target });
+        answer (questionFor ("installation"), "OK");
+        ASSERT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
+        EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
+
+        const auto library = target.getChildFile ("solVarine2 Premium");
+        EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (library)), juce::StringArray());
+        EXPECT_FALSE (preliminary().exists());
+
+        // Nothing in place is fetched again, unless it changed since or is no longer whole.
+        EXPECT_EQ (server->requestCount (serverPath ("Qw7pLm2X/solVarine2Arm64.zip").toStdString()),
+                   row.newerVersion ? 1 : 0)
+            << "the main package";
+        EXPECT_EQ (requests ("horn_in_f.zip"), 0);
+        EXPECT_EQ (requests ("instrument_1.zip"), row.newerVersion ? 1 : 0);
+        EXPECT_EQ (requests ("drum_0.sampler1.zip") + requests ("drum_0.mp32.zip"), 0);
+        EXPECT_EQ (requests ("horn_in_f_c0.dat"), 0);
+        EXPECT_EQ (requests ("instrument_1_c2.dat"), 0);
+        EXPECT_EQ (requests ("instrument_1_c1.dat"), row.newerVersion ? 1 : 0);
+        EXPECT_EQ (requests ("instrument_1_c0.dat"), 1) << "the shortened file";
+        // The cut file: only the rest was sent.
+        EXPECT_EQ (requests ("instrument_2_c0.dat"), 1);
+        EXPECT_EQ (server->bytesSent (serverPathOf ("instrument_2_c0.dat").toStdString()),
+                   spec.chunkBytes - stalledBytes);
+        EXPECT_FALSE (library.getChildFile (RunRecord::fileName).exists());
+    }
+}
+
+TEST_F (ContinueRun, CancelLeavesTheFolderUntouched)
+{
+    serve ({});
+    interruptDuringSoundFile (startInstall(), "instrument_2_c0.dat");
+    const auto before = manifestOf (preliminary());
+    ASSERT_TRUE (before.count (RunRecord::fileName) > 0);
+    forgetShownMessageBoxes();
+
+    auto c = makeComponent();
+    c->adminPassword = "known";
+    assignServerFolders (c.get());
+    server->resetCounts();
+    installTargetChosen (c.get(), { target });
+    answer (questionFor ("installation"), "Cancel");
+    pumpFor (500);
+
+    EXPECT_FALSE (c->isTimerRunning());
+    EXPECT_EQ (c->commentLabel.getText(), "Installation cancelled");
+    const auto boxes = shownMessageBoxes();
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0].title, "Duplicate folder name 'incomplete solVarine do not use'");
+    EXPECT_EQ (boxes[0].text, "Please delete 'incomplete solVarine do not use'");
+    EXPECT_EQ (compareManifests (before, manifestOf (preliminary())), juce::StringArray());
+    EXPECT_EQ (server->requestCounts().size(), 0u);
+}
+
+TEST_F (ContinueRun, AFolderWithoutARecordIsRefusedAsBefore)
+{
+    preliminary().getChildFile ("data").createDirectory();
+    serve ({});
+    auto c = makeComponent();
+    assignServerFolders (c.get());
+    installTargetChosen (c.get(), { target });
+    EXPECT_EQ (topAlertWindow() == nullptr || ! topAlertWindow()->getName().startsWith ("An interrupted"), true);
+    const auto boxes = shownMessageBoxes();
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0].title, "Duplicate folder name 'incomplete solVarine do not use'");
+    EXPECT_EQ (c->commentLabel.getText(), "Installation cancelled");
+}
+
+TEST_F (ContinueRun, TheUpdateCommandFindsTheRunByEitherFolder)
+{
+    RunRecord record;
+    RecordedRun run;
+    run.update = true;
+    run.productFolderPath = target.getChildFile ("solVarine2 Premium").getFullPathName();
+    ASSERT_TRUE (preliminary().createDirectory());
+    ASSERT_TRUE (record.begin (preliminary(), run));
+
+    EXPECT_EQ (interruptedRunFor (preliminary()), std::optional<juce::File> (preliminary()));
+    EXPECT_EQ (interruptedRunFor (target.getChildFile ("solVarine2 Premium")),
+               std::optional<juce::File> (preliminary()));
+    EXPECT_EQ (interruptedRunFor (target.getChildFile ("solVarine2")), std::nullopt) << "another library beside it";
+    record.remove();
+    EXPECT_EQ (interruptedRunFor (preliminary()), std::nullopt) << "no record";
+}
