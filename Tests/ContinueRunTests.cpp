@@ -317,3 +317,59 @@ TEST_F (ContinueRun, TheUpdateCommandFindsTheRunByEitherFolder)
     record.remove();
     EXPECT_EQ (interruptedRunFor (preliminary()), std::nullopt) << "no record";
 }
+
+TEST_F (ContinueRun, AnUpdateInterruptedAfterItsProgramItemsWentEndsAsAnUninterruptedOne)
+{
+    // The Update command finds the interrupted run by its preliminary folder, or by the
+    // library folder it came from (which the run had turned into the preliminary folder).
+    for (const bool byLibraryFolder : { false, true })
+    {
+        SCOPED_TRACE (byLibraryFolder ? "chosen: the library folder" : "chosen: the preliminary folder");
+        target.deleteRecursively();
+        target.createDirectory();
+        serve ({});
+        {
+            auto c = startInstall();
+            ASSERT_TRUE (waitForRunToEnd (*c, 120000));
+        }
+        const auto library = target.getChildFile ("solVarine2 Premium");
+        DistributionSpec newer;
+        newer.libraryVersion = "2.05";
+        newer.changedInstruments = { 1 };
+        newer.changedParts = { 1 };
+        newer.changedChunks = { 0, 5, 13 };
+        serve (newer);
+        server->resetCounts();
+
+        auto c = makeComponent();
+        assignServerFolders (c.get());
+        c->updateMode = true;
+        updateTargetChosen (c.get(), { library });
+        interruptDuringSoundFile (std::move (c), "drum_0_c1.dat");
+        ASSERT_FALSE (library.exists());
+        ASSERT_TRUE (preliminary().getChildFile ("docs").isDirectory()) << "the new program items are in place";
+
+        c = makeComponent();
+        assignServerFolders (c.get());
+        c->updateMode = true;
+        server->resetCounts();
+        updateTargetChosen (c.get(), { byLibraryFolder ? library : preliminary() });
+        answer (questionFor ("update"), "OK");
+        ASSERT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
+        EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully updated!");
+        EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (library)), juce::StringArray());
+        EXPECT_FALSE (preliminary().exists());
+
+        // Only what changed and was not yet in place is fetched (every package was, and two of
+        // the sound files); the cut file just its rest.
+        const std::set<juce::String> inPlaceBefore{ serverPathOf ("horn_in_f_c0.dat"), serverPathOf ("instrument_1_c1.dat") };
+        for (auto& path : generated.entryPaths)
+        {
+            const bool fetched = generated.changedEntryPaths.count (path) > 0 && ! path.contains ("/instruments/") &&
+                                 inPlaceBefore.count (path) == 0;
+            EXPECT_EQ (server->requestCount (path.toStdString()), fetched ? 1 : 0) << path;
+        }
+        EXPECT_EQ (server->requestCount (serverPath ("Qw7pLm2X/solVarine2Arm64.zip").toStdString()), 0);
+        EXPECT_EQ (server->bytesSent (serverPathOf ("drum_0_c1.dat").toStdString()), spec.chunkBytes - stalledBytes);
+    }
+}
