@@ -1,6 +1,7 @@
 #include "MainComponent.h"
 
 #include "Settings.h"
+#include "engine/RunRecording.h"
 #include "engine/StateMachine.h"
 #include "images.h"
 #include "startup/Startup.h"
@@ -108,6 +109,8 @@ MainComponent::~MainComponent()
     }
     fileChooser.reset();
     alertWindow.reset();
+    // The part files of the transfers under way stay: a continued run asks for just their rest.
+    recordPartIdentities (this);
     fetchAhead.clear();
     downloadTask.reset();
 }

@@ -158,7 +158,7 @@ protected:
         cut after `stalledBytes`, with the sound files before it in place. */
     void interruptDuringSoundFile (std::unique_ptr<MainComponent> c, const juce::String& stalled)
     {
-        server->addFault (serverPathOf (stalled).toStdString(), { Fault::Kind::stall, 0, stalledBytes, 4000, 1 });
+        server->addFault (serverPathOf (stalled).toStdString(), { Fault::Kind::stall, 0, stalledBytes, 60000, 1 });
         const bool reached = pumpUntil (
             [&]
             {
@@ -243,9 +243,14 @@ TEST_F (ContinueRun, AnInterruptedInstallationEndsAsAnUninterruptedOne)
         EXPECT_FALSE (preliminary().exists());
 
         // Nothing in place is fetched again, unless it changed since or is no longer whole.
-        EXPECT_EQ (server->requestCount (serverPath ("Qw7pLm2X/solVarine2Arm64.zip").toStdString()),
-                   row.newerVersion ? 1 : 0)
-            << "the main package";
+        // (A first start of the main package's transfer is restarted at once, often before its
+        // request has gone out.)
+        const auto mainPackageRequests =
+            server->requestCount (serverPath ("Qw7pLm2X/solVarine2Arm64.zip").toStdString());
+        if (row.newerVersion)
+            EXPECT_TRUE (mainPackageRequests == 1 || mainPackageRequests == 2) << mainPackageRequests;
+        else
+            EXPECT_EQ (mainPackageRequests, 0) << "the main package";
         EXPECT_EQ (requests ("horn_in_f.zip"), 0);
         EXPECT_EQ (requests ("instrument_1.zip"), row.newerVersion ? 1 : 0);
         EXPECT_EQ (requests ("drum_0.sampler1.zip") + requests ("drum_0.mp32.zip"), 0);
@@ -253,7 +258,7 @@ TEST_F (ContinueRun, AnInterruptedInstallationEndsAsAnUninterruptedOne)
         EXPECT_EQ (requests ("instrument_1_c2.dat"), 0);
         EXPECT_EQ (requests ("instrument_1_c1.dat"), row.newerVersion ? 1 : 0);
         EXPECT_EQ (requests ("instrument_1_c0.dat"), 1) << "the shortened file";
-        // The cut file: only the rest was sent.
+        // The cut file: only the rest was sent (its first request is still held by the server).
         EXPECT_EQ (requests ("instrument_2_c0.dat"), 1);
         EXPECT_EQ (server->bytesSent (serverPathOf ("instrument_2_c0.dat").toStdString()),
                    spec.chunkBytes - stalledBytes);
@@ -362,7 +367,8 @@ TEST_F (ContinueRun, AnUpdateInterruptedAfterItsProgramItemsWentEndsAsAnUninterr
 
         // Only what changed and was not yet in place is fetched (every package was, and two of
         // the sound files); the cut file just its rest.
-        const std::set<juce::String> inPlaceBefore{ serverPathOf ("horn_in_f_c0.dat"), serverPathOf ("instrument_1_c1.dat") };
+        const std::set<juce::String> inPlaceBefore{ serverPathOf ("horn_in_f_c0.dat"),
+                                                    serverPathOf ("instrument_1_c1.dat") };
         for (auto& path : generated.entryPaths)
         {
             const bool fetched = generated.changedEntryPaths.count (path) > 0 && ! path.contains ("/instruments/") &&

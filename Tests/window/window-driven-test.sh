@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program against nginx over HTTPS, driven only through its window: an installation
 # (with the web server down for a while mid-run), an update after the server announces a newer
-# version, and a window closed during a run. Screenshots stay in the build's test folder.
+# version, and runs closed in the middle and continued. Screenshots stay in the build's test
+# folder.
 # Usage: window-driven-test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(realpath "$1")
@@ -37,7 +38,7 @@ export HOME="$work/home" FAKE_SUDO_PASSWORD="window test" FAKE_SUDO_LOG="$work/s
 plugin="$work/root/Library/Audio/Plug-Ins/VST3/Klangor.vst3"
 mkdir -p "$plugin"
 
-"$generator" --out "$work/dist" --url-prefix "https://localhost:$port/files/software" --file-bytes 200000 --chunk-bytes 300000 >/dev/null
+"$generator" --out "$work/dist" --url-prefix "https://localhost:$port/files/software" --chunks-per-instrument 16 --file-bytes 200000 --chunk-bytes 300000 >/dev/null
 bash "$src/scripts/serve-distribution.sh" "$work/dist" "$port" "$work/state" >/dev/null
 
 start_app() {
@@ -70,53 +71,96 @@ check_tree "$work/target/solVarine2 Premium" "$work/dist/premium.manifest"
 grep -q "window test" "$work/sudo.log" && { echo "the password reached an argument list"; exit 1; }
 kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
 
-# 2. Update after the server announces 2.05 with every third entry changed.
+# From here on a slow link stands in front of the server, so that a run can be closed in the
+# middle of its sound files; a continued run goes straight to the server.
+slow_link() {
+    kill "$(cat "$work/state/nginx.pid")"; sleep 0.5
+    bash "$src/scripts/serve-distribution.sh" "$work/dist" $(( port + 1 )) "$work/state" >/dev/null
+    python3 "$src/scripts/link-emulator.py" "$port" $(( port + 1 )) --rtt-ms 20 --mbit 3 >/dev/null 2>&1 & link_pid=$!
+    sleep 1
+}
+direct_link() {
+    kill "$link_pid" "$(cat "$work/state/nginx.pid")"; link_pid=; sleep 0.5
+    bash "$src/scripts/serve-distribution.sh" "$work/dist" "$port" "$work/state" >/dev/null
+}
+
+# Closes the window once the run has placed a few sound files, and keeps what was in place, what
+# was cut and nginx's log of the interrupted run.
+close_in_sound_phase() { # PRELIMINARY_FOLDER NAME
+    local log="$1/InstallationLogFile.txt" i
+    for i in $(seq 600); do
+        [ -f "$log" ] && [ "$(grep -c "big download finished" "$log")" -ge 2 ] && break
+        sleep 0.1
+    done
+    [ "$(grep -c "big download finished" "$log")" -ge 2 ] || { echo "$2: the sound files did not start"; exit 1; }
+    screenshot "$shots/$2-before-close.png"
+    xdotool windowactivate --sync "$(window_id "$APP_WINDOW")" key alt+F4
+    for i in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$app_pid" 2>/dev/null; then
+        screenshot "$shots/$2-not-closed.png"
+        echo "the program did not end after its window was closed"
+        exit 1
+    fi
+    app_pid=
+    [ -d "$1" ] || { echo "$2: the preliminary folder went"; exit 1; }
+    python3 "$src/Tests/window/continued-run-check.py" snapshot "$work/dist" "$1" "$work/$2.state"
+    cp "$work/state/access.log" "$work/$2-interrupted.log"
+    : > "$work/state/access.log"
+}
+
+answer_continue_question() { # KIND NAME
+    wait_for_window "^An interrupted $1 was found in '.*'. Continue it\?$" 10
+    sleep 0.5
+    screenshot "$shots/$2-question.png"
+    xdotool windowactivate --sync "$(window_id "^An interrupted $1 was found")" key Return
+}
+
+# 2. Update after the server announces 2.05 with every third entry changed, closed in the
+#    middle of its sound files (its program items long gone), then continued by choosing the
+#    preliminary folder with Update.
 "$generator" --out "$work/dist" --url-prefix "https://localhost:$port/files/software" --version 2.05 --changed-every 3 \
-    --file-bytes 200000 --chunk-bytes 300000 >/dev/null
+    --chunks-per-instrument 16 --file-bytes 200000 --chunk-bytes 300000 >/dev/null
+slow_link
 : > "$work/state/access.log"
 start_app
 choose_folder_with update "$work/target/solVarine2 Premium"
-for _ in $(seq 240); do
-    [ -d "$work/target/solVarine2 Premium" ] && [ ! -e "$work/target/incomplete solVarine do not use" ] \
-        && grep -q "solVarine2Arm64.zip" "$work/state/access.log" && break
-    sleep 1
-done
+close_in_sound_phase "$work/target/incomplete solVarine do not use" update
+[ ! -e "$work/target/solVarine2 Premium" ] || { echo "the library was not taken over"; exit 1; }
+direct_link
+start_app
+choose_folder_with update "$work/target/incomplete solVarine do not use"
+answer_continue_question update 5-update
+wait_for_path "$work/target/solVarine2 Premium" 240
 sleep 1
 screenshot "$shots/5-updated.png"
 check_tree "$work/target/solVarine2 Premium" "$work/dist/premium.manifest"
-if grep -E "instrument_2.zip|horn_in_f_c1.dat" "$work/state/access.log"; then
+python3 "$src/Tests/window/continued-run-check.py" check "$work/dist" "$work/update.state" "$work/state/access.log"
+if cat "$work/update-interrupted.log" "$work/state/access.log" | grep -E "instrument_2.zip|horn_in_f_c1.dat"; then
     echo "an unchanged entry was fetched again"; exit 1
 fi
-grep -q "horn_in_f.zip" "$work/state/access.log" || { echo "a changed instrument was not fetched"; exit 1; }
+grep -q "horn_in_f.zip" "$work/update-interrupted.log" || { echo "a changed instrument was not fetched"; exit 1; }
 kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
 
-# 3. The window closed during a run: the program ends, the preliminary folder stays, and the
-#    next Install refuses with the duplicate-folder box.
+# 3. An installation closed in the middle of its sound files: the program ends, the preliminary
+#    folder stays, and the next Install into the same folder continues it.
 mkdir -p "$work/target2"
 mkdir -p "$plugin"
-# A slow link in front of the server, so that the run is still going when the window closes.
-kill "$(cat "$work/state/nginx.pid")"; sleep 0.5
-bash "$src/scripts/serve-distribution.sh" "$work/dist" $(( port + 1 )) "$work/state" >/dev/null
-python3 "$src/scripts/link-emulator.py" "$port" $(( port + 1 )) --rtt-ms 20 --mbit 4 >/dev/null 2>&1 & link_pid=$!
-sleep 1
+slow_link
 start_app
 choose_folder_with install "$work/target2"
 type_password "window test" "$plugin"
-wait_for_path "$work/target2/incomplete solVarine do not use/InstallationLogFile.txt" 60
-screenshot "$shots/6-before-close.png"
-xdotool windowactivate --sync "$(window_id "$APP_WINDOW")" key alt+F4
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$app_pid" 2>/dev/null; then
-    screenshot "$shots/6-not-closed.png"
-    echo "the program did not end after its window was closed"
-    exit 1
-fi
-app_pid=
-[ -d "$work/target2/incomplete solVarine do not use" ] || { echo "the preliminary folder went"; exit 1; }
+sleep 2
+screenshot "$shots/6-progress.png"
+close_in_sound_phase "$work/target2/incomplete solVarine do not use" install
+direct_link
+mkdir -p "$plugin"
 start_app
 choose_folder_with install "$work/target2"
-wait_for_window "^Duplicate folder name 'incomplete solVarine do not use'$" 10
-sleep 0.5
-screenshot "$shots/7-duplicate-folder.png"
-[ ! -e "$work/target2/solVarine2 Premium" ] || { echo "a run started"; exit 1; }
-echo "window-driven install, update and close: passed"
+answer_continue_question installation 7-install
+type_password "window test" "$plugin"
+wait_for_path "$work/target2/solVarine2 Premium" 240
+sleep 1
+screenshot "$shots/8-continued-installed.png"
+check_tree "$work/target2/solVarine2 Premium" "$work/dist/premium.manifest"
+python3 "$src/Tests/window/continued-run-check.py" check "$work/dist" "$work/install.state" "$work/state/access.log"
+echo "window-driven install, update and close, continued: passed"
