@@ -38,7 +38,7 @@ export HOME="$work/home" FAKE_SUDO_PASSWORD="window test" FAKE_SUDO_LOG="$work/s
 plugin="$work/root/Library/Audio/Plug-Ins/VST3/Klangor.vst3"
 mkdir -p "$plugin"
 
-"$generator" --out "$work/dist" --url-prefix "https://localhost:$port/files/software" --chunks-per-instrument 16 --file-bytes 200000 --chunk-bytes 300000 >/dev/null
+"$generator" --out "$work/dist" --url-prefix "https://localhost:$port/files/software" --chunks-per-instrument 16 --file-bytes 200000 --chunk-bytes 1000000 >/dev/null
 bash "$src/scripts/serve-distribution.sh" "$work/dist" "$port" "$work/state" >/dev/null
 
 start_app() {
@@ -76,7 +76,7 @@ kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
 slow_link() {
     kill "$(cat "$work/state/nginx.pid")"; sleep 0.5
     bash "$src/scripts/serve-distribution.sh" "$work/dist" $(( port + 1 )) "$work/state" >/dev/null
-    python3 "$src/scripts/link-emulator.py" "$port" $(( port + 1 )) --rtt-ms 20 --mbit 3 >/dev/null 2>&1 & link_pid=$!
+    python3 "$src/scripts/link-emulator.py" "$port" $(( port + 1 )) --rtt-ms 20 --mbit 6 >/dev/null 2>&1 & link_pid=$!
     sleep 1
 }
 direct_link() {
@@ -84,9 +84,9 @@ direct_link() {
     bash "$src/scripts/serve-distribution.sh" "$work/dist" "$port" "$work/state" >/dev/null
 }
 
-# Closes the window once the run has placed a few sound files, and keeps what was in place, what
-# was cut and nginx's log of the interrupted run.
-close_in_sound_phase() { # PRELIMINARY_FOLDER NAME
+# Ends the program once the run has placed a few sound files, by closing its window or as a
+# crash does (SIGKILL), and keeps what was in place, what was cut and nginx's log of the run.
+close_in_sound_phase() { # PRELIMINARY_FOLDER NAME close|crash
     local log="$1/InstallationLogFile.txt" i
     for i in $(seq 600); do
         [ -f "$log" ] && [ "$(grep -c "big download finished" "$log")" -ge 2 ] && break
@@ -94,7 +94,11 @@ close_in_sound_phase() { # PRELIMINARY_FOLDER NAME
     done
     [ "$(grep -c "big download finished" "$log")" -ge 2 ] || { echo "$2: the sound files did not start"; exit 1; }
     screenshot "$shots/$2-before-close.png"
-    xdotool windowactivate --sync "$(window_id "$APP_WINDOW")" key alt+F4
+    if [ "$3" = crash ]; then
+        kill -9 "$app_pid"
+    else
+        xdotool windowactivate --sync "$(window_id "$APP_WINDOW")" key alt+F4
+    fi
     for i in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
     if kill -0 "$app_pid" 2>/dev/null; then
         screenshot "$shots/$2-not-closed.png"
@@ -115,16 +119,16 @@ answer_continue_question() { # KIND NAME
     xdotool windowactivate --sync "$(window_id "^An interrupted $1 was found")" key Return
 }
 
-# 2. Update after the server announces 2.05 with every third entry changed, closed in the
+# 2. Update after the server announces 2.05 with every third entry changed, killed in the
 #    middle of its sound files (its program items long gone), then continued by choosing the
 #    preliminary folder with Update.
 "$generator" --out "$work/dist" --url-prefix "https://localhost:$port/files/software" --version 2.05 --changed-every 3 \
-    --chunks-per-instrument 16 --file-bytes 200000 --chunk-bytes 300000 >/dev/null
+    --chunks-per-instrument 16 --file-bytes 200000 --chunk-bytes 1000000 >/dev/null
 slow_link
 : > "$work/state/access.log"
 start_app
 choose_folder_with update "$work/target/solVarine2 Premium"
-close_in_sound_phase "$work/target/incomplete solVarine do not use" update
+close_in_sound_phase "$work/target/incomplete solVarine do not use" update crash
 [ ! -e "$work/target/solVarine2 Premium" ] || { echo "the library was not taken over"; exit 1; }
 direct_link
 start_app
@@ -151,7 +155,7 @@ choose_folder_with install "$work/target2"
 type_password "window test" "$plugin"
 sleep 2
 screenshot "$shots/6-progress.png"
-close_in_sound_phase "$work/target2/incomplete solVarine do not use" install
+close_in_sound_phase "$work/target2/incomplete solVarine do not use" install close
 direct_link
 mkdir -p "$plugin"
 start_app
