@@ -115,6 +115,9 @@ public:
     RunRecord runRecord;
     /** An instrument or part job is unpacking the entry at entryIndex (recorded once it ends). */
     bool entryUnpacking = false;
+    /** Written by an unpacking job as its last step when it has placed its package whole; read
+        after workerFinished. */
+    bool entryPlaced = false;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -11,11 +11,15 @@
 
 namespace
 {
-RecordedRun sampleRun()
+/** A run whose library folder stands beside `folder` (the preliminary folder); its name holds
+    a tab, a percent sign and non-ASCII letters. */
+RecordedRun sampleRun (const juce::File& folder)
 {
     RecordedRun run;
     run.update = true;
-    run.productFolderPath = juce::String::fromUTF8 ("/Volumes/Samples/solVarine2 Premium \xc3\xa9\ttab");
+    run.productFolderPath =
+        folder.getSiblingFile (juce::String::fromUTF8 ("solVarine2 Premium \xc3\xa9\ttab 100% \xe2\x80\x93"))
+            .getFullPathName();
     run.versionOnDisk = 2.0;
     run.runVersion = 2.05;
     run.premium = true;
@@ -28,10 +32,10 @@ juce::MemoryBlock writeSampleRecord (const juce::File& folder)
 {
     {
         RunRecord record;
-        EXPECT_TRUE (record.begin (folder, sampleRun()));
+        EXPECT_TRUE (record.begin (folder, sampleRun (folder)));
         record.noteDone ("main", {}, 2.05);
         record.noteAside ("brass/horns/horn in f");
-        record.noteDone ("instrument", "brass/horns/horn in f\thorn in f", 2.05);
+        record.noteDone ("instrument", "brass/horns/horn in f\nhorn in f", 2.05);
         record.noteBack();
         record.notePartIdentity ("data/groups/a/sounds/c0.dat.part", { 300000, "\"5f3a-493e0\"" });
         record.noteDone ("sound", "data/groups/a/sounds/c0", 2.05, 300000);
@@ -48,7 +52,7 @@ void expectSampleLinesRead (const juce::File& folder, size_t lines)
     ASSERT_EQ (found.has_value(), lines >= 1);
     if (! found)
         return;
-    EXPECT_EQ (found->productFolderPath, sampleRun().productFolderPath);
+    EXPECT_EQ (found->productFolderPath, sampleRun (folder).productFolderPath);
     EXPECT_TRUE (found->update);
     EXPECT_EQ (found->versionOnDisk, 2.0);
     EXPECT_EQ (found->runVersion, 2.05);
@@ -57,7 +61,7 @@ void expectSampleLinesRead (const juce::File& folder, size_t lines)
     ASSERT_TRUE (resumed.resume (folder));
     EXPECT_EQ (resumed.doneBefore ("main", {}).has_value(), lines >= 2);
     EXPECT_EQ (resumed.asideAtEnd().has_value(), lines == 3 || lines == 4);
-    EXPECT_EQ (resumed.doneBefore ("instrument", "brass/horns/horn in f\thorn in f").has_value(), lines >= 4);
+    EXPECT_EQ (resumed.doneBefore ("instrument", "brass/horns/horn in f\nhorn in f").has_value(), lines >= 4);
     EXPECT_EQ (resumed.partIdentity ("data/groups/a/sounds/c0.dat.part").has_value(), lines >= 6);
     const auto sound = resumed.doneBefore ("sound", "data/groups/a/sounds/c0");
     ASSERT_EQ (sound.has_value(), lines >= 7);
@@ -132,6 +136,44 @@ TEST (RunRecord, AChangedByteEndsTheRecordBeforeItsLine)
     }
 }
 
+TEST (RunRecord, TheLibraryFolderIsTakenByItsNameBesideThePreliminaryFolder)
+{
+    TempFolder temp;
+    const auto folder = temp.file ("incomplete solVarine do not use");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto beside = folder.getSiblingFile ("solVarine2").getFullPathName();
+    struct Case
+    {
+        const char* name;
+        juce::String recorded, expected; // expected empty: the record is not taken
+    };
+    const Case cases[] = {
+        { "beside it", beside, beside },
+        { "where the folders stood before they were moved", "/Volumes/Old disk/solVarine2", beside },
+        { "the preliminary folder itself", folder.getFullPathName(), {} },
+        { "no name", "/", {} },
+        { "a name that climbs", "/a/..", {} },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RecordedRun run;
+        run.productFolderPath = c.recorded;
+        {
+            RunRecord record;
+            ASSERT_TRUE (record.begin (folder, run));
+        }
+        const auto found = RunRecord::find (folder);
+        ASSERT_EQ (found.has_value(), c.expected.isNotEmpty());
+        if (found)
+        {
+            EXPECT_EQ (found->productFolderPath, c.expected);
+        }
+        RunRecord resumed;
+        EXPECT_EQ (resumed.resume (folder), c.expected.isNotEmpty());
+    }
+}
+
 //==============================================================================
 // Continuing an interrupted run
 
@@ -154,15 +196,16 @@ protected:
         return server->requestCount (serverPathOf (fileName).toStdString());
     }
 
-    /** Starts `c`'s run and ends it (as a closed window does) while the sound file `stalled` is
-        cut after `stalledBytes`, with the sound files before it in place. */
-    void interruptDuringSoundFile (std::unique_ptr<MainComponent> c, const juce::String& stalled)
+    /** Starts `c`'s run and ends it (as a closed window does) while the file `stalled` of step
+        `step` is cut after `stalledBytes`, with what comes before it in place. */
+    void interruptDuring (std::unique_ptr<MainComponent> c, int step, const juce::String& stalled)
     {
         server->addFault (serverPathOf (stalled).toStdString(), { Fault::Kind::stall, 0, stalledBytes, 60000, 1 });
         const bool reached = pumpUntil (
             [&]
             {
-                return c->installStep == 6 && c->downloadTask != nullptr && c->downloadTask->url().endsWith (stalled) &&
+                return c->installStep == step && c->downloadTask != nullptr &&
+                       c->downloadTask->url().endsWith (stalled) &&
                        c->downloadTask->getLengthDownloaded() == stalledBytes;
             },
             60000);
@@ -171,6 +214,23 @@ protected:
         c.reset();
         server->clearFaults();
         server->resetCounts();
+    }
+
+    void interruptDuringSoundFile (std::unique_ptr<MainComponent> c, const juce::String& stalled)
+    {
+        interruptDuring (std::move (c), 6, stalled);
+    }
+
+    /** Install into the target again, answer the question with OK, and run to the end. */
+    std::unique_ptr<MainComponent> continueInstall()
+    {
+        auto c = makeComponent();
+        c->adminPassword = "known";
+        assignServerFolders (c.get());
+        installTargetChosen (c.get(), { target });
+        answer (questionFor ("installation"), "OK");
+        EXPECT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
+        return c;
     }
 
     /** The question for the preliminary folder, answered. */
@@ -377,5 +437,83 @@ TEST_F (ContinueRun, AnUpdateInterruptedAfterItsProgramItemsWentEndsAsAnUninterr
         }
         EXPECT_EQ (server->requestCount (serverPath ("Qw7pLm2X/solVarine2Arm64.zip").toStdString()), 0);
         EXPECT_EQ (server->bytesSent (serverPathOf ("drum_0_c1.dat").toStdString()), spec.chunkBytes - stalledBytes);
+    }
+}
+
+TEST_F (ContinueRun, NeitherAPackageNorTheRecordReachesOutsideThePreliminaryFolder)
+{
+    // An instrument package that brings a file named like the record (it is unpacked into the
+    // preliminary folder), and a record that names paths outside the folder.
+    serve ({});
+    const auto package = distribution.getFullPathName() + serverPathOf ("instrument_2.zip");
+    juce::ChildProcess python;
+    ASSERT_TRUE (python.start (juce::StringArray{ "python3", "-c",
+                                                  "import sys, zipfile; zipfile.ZipFile(sys.argv[1], 'a').writestr("
+                                                  "'InstallationRecord.txt', 'forged\\n')",
+                                                  package }) &&
+                 python.waitForProcessToFinish (30000) && python.getExitCode() == 0)
+        << "python3 is needed to change the package";
+    interruptDuringSoundFile (startInstall(), "instrument_2_c0.dat");
+    ASSERT_TRUE (RunRecord::find (preliminary()).has_value()) << "the package wrote over the record";
+
+    {
+        RunRecord record;
+        ASSERT_TRUE (record.resume (preliminary()));
+        record.notePartIdentity ("../victim.part", { 10, "\"x\"" });
+        record.noteAside ("../../../escaped");
+    }
+    const auto victim = target.getChildFile ("victim.part");
+    ASSERT_TRUE (victim.replaceWithText ("the user's"));
+
+    auto c = makeComponent();
+    c->adminPassword = "known";
+    assignServerFolders (c.get());
+    installTargetChosen (c.get(), { target });
+    answer (questionFor ("installation"), "OK");
+    ASSERT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
+               juce::StringArray());
+    EXPECT_TRUE (victim.existsAsFile());
+    EXPECT_FALSE (target.getChildFile ("escaped").exists());
+    EXPECT_FALSE (target.getParentDirectory().getChildFile ("escaped").exists());
+}
+
+TEST_F (ContinueRun, AnInstallationInterruptedDuringAPackageEndsAsAnUninterruptedOne)
+{
+    // Cut during an instrument package, and during a part package while its instrument's other
+    // sub-folders wait in the preliminary folder.
+    struct Case
+    {
+        int step;
+        const char* package;
+    };
+    for (const auto& row : { Case{ 4, "instrument_2.zip" }, Case{ 5, "drum_0.mp32.zip" } })
+    {
+        SCOPED_TRACE (row.package);
+        target.deleteRecursively();
+        target.createDirectory();
+        DistributionSpec s;
+        s.fileBytes = 3000; // packages larger than the cut
+        serve (s);
+        interruptDuring (startInstall(), row.step, row.package);
+        if (row.step == 5)
+        {
+            ASSERT_TRUE (preliminary().getChildFile ("sampler").isDirectory()) << "a sub-folder waits aside";
+        }
+
+        auto c = continueInstall();
+        EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
+        EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
+                   juce::StringArray());
+        EXPECT_EQ (server->requestCount (serverPath ("Qw7pLm2X/solVarine2Arm64.zip").toStdString()), 0);
+        EXPECT_EQ (requests ("horn_in_f.zip"), 0);
+        EXPECT_EQ (requests (row.package), 1);
+        const auto size = juce::File (distribution.getFullPathName() + serverPathOf (row.package)).getSize();
+        EXPECT_EQ (server->bytesSent (serverPathOf (row.package).toStdString()), size - stalledBytes)
+            << "only the rest";
+        if (row.step == 5)
+        {
+            EXPECT_EQ (requests ("drum_0.sampler1.zip"), 0);
+        }
     }
 }

@@ -29,7 +29,8 @@ void recordEndedUnpacking (MainComponent* owner)
     if (owner->entryUnpacking && owner->workerFinished.load (std::memory_order_acquire) && ! owner->packageBroken)
     {
         owner->entryUnpacking = false;
-        recordUnpacked (owner);
+        if (owner->entryPlaced)
+            recordUnpacked (owner);
     }
 }
 
@@ -57,6 +58,7 @@ void clearInstrumentFolder (MainComponent* owner, const file5formats& e)
     const juce::File folder (p + "/data/groups/" + e.path);
     const juce::File sounds (folder.getFullPathName() + "/sounds");
 
+    recordRebuilt (owner, e.path);
     if (sounds.exists())
         recordAside (owner, e.path);
     if (sounds.exists() && ! sounds.moveFileTo (juce::File (p + "/sounds")))

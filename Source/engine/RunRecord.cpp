@@ -1,5 +1,6 @@
 #include "RunRecord.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace
@@ -21,25 +22,43 @@ juce::String checksumText (const char* data, size_t size)
     return juce::String::toHexString ((juce::int64)checksumOf (data, size)).paddedLeft ('0', 16);
 }
 
+/** Names come from the server: every byte outside printable ASCII (and '%') is written as %XX,
+    so a line is plain ASCII and reads back byte for byte whatever the name holds. */
 juce::String escape (const juce::String& field)
 {
-    return field.replace ("\\", "\\\\").replace ("\t", "\\t").replace ("\n", "\\n").replace ("\r", "\\r");
+    juce::String result;
+    for (auto* p = field.toRawUTF8(); *p != 0; ++p)
+    {
+        const auto byte = (juce::uint8)*p;
+        if (byte > 0x20 && byte < 0x7f && byte != '%')
+            result += (char)byte;
+        else
+            result += "%" + juce::String::toHexString ((int)byte).paddedLeft ('0', 2).toUpperCase();
+    }
+    return result;
 }
 
 juce::String unescape (const juce::String& field)
 {
-    juce::String result;
-    for (auto p = field.getCharPointer(); ! p.isEmpty();)
+    juce::MemoryOutputStream bytes;
+    const auto* p = field.toRawUTF8();
+    for (; *p != 0; ++p)
     {
-        auto c = p.getAndAdvance();
-        if (c == '\\' && ! p.isEmpty())
+        if (*p == '%' && juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar)p[1]) >= 0 &&
+            juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar)p[2]) >= 0)
         {
-            const auto next = p.getAndAdvance();
-            c = next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+            bytes.writeByte ((char)(juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar)p[1]) * 16 +
+                                    juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar)p[2])));
+            p += 2;
         }
-        result += juce::String::charToString (c);
+        else
+        {
+            bytes.writeByte (*p);
+        }
     }
-    return result;
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto size = (int)bytes.getDataSize();
+    return juce::CharPointer_UTF8::isValidString (data, size) ? juce::String::fromUTF8 (data, size) : juce::String();
 }
 
 /** Shortest text that reads back as the same double, whatever the locale. */
@@ -71,8 +90,11 @@ std::vector<juce::StringArray> readLines (const juce::File& file, juce::int64& w
         if (newline == nullptr)
             break; // cut short
         const auto end = (size_t)(newline - bytes);
+        // Every line written is printable ASCII and tabs; anything else is garbage.
+        const bool plain =
+            std::all_of (bytes + start, bytes + end, [] (char c) { return (c >= 0x20 && c <= 0x7e) || c == '\t'; });
         juce::StringArray fields;
-        if (! RunRecord::decodeLine (juce::String::fromUTF8 (bytes + start, (int)(end - start)), fields))
+        if (! plain || ! RunRecord::decodeLine (juce::String (bytes + start, end - start), fields))
             break;
         lines.push_back (fields);
         start = end + 1;
@@ -81,13 +103,18 @@ std::vector<juce::StringArray> readLines (const juce::File& file, juce::int64& w
     return lines;
 }
 
-std::optional<RecordedRun> runFrom (const juce::StringArray& f)
+/** The run of a record in `folder`. Every run's library folder stands beside its preliminary
+    folder: it is taken by its name beside the folder as it is now, so a record still serves when
+    the folder above has been moved or renamed, and never names a place elsewhere. */
+std::optional<RecordedRun> runFrom (const juce::StringArray& f, const juce::File& folder)
 {
-    if (f.size() != 7 || f[0] != "run" || f[1] != "1")
+    const auto name = f[3].fromLastOccurrenceOf ("/", false, false);
+    if (f.size() != 7 || f[0] != "run" || f[1] != "1" || name.isEmpty() || name == "." || name == ".." ||
+        name == folder.getFileName())
         return std::nullopt;
     RecordedRun run;
     run.update = f[2] == "update";
-    run.productFolderPath = f[3];
+    run.productFolderPath = folder.getSiblingFile (name).getFullPathName();
     run.versionOnDisk = f[4].getDoubleValue();
     run.runVersion = f[5].getDoubleValue();
     run.premium = f[6] == "1";
@@ -107,6 +134,9 @@ juce::String RunRecord::encodeLine (const juce::StringArray& fields)
 
 bool RunRecord::decodeLine (const juce::String& line, juce::StringArray& fields)
 {
+    for (auto* p = line.toRawUTF8(); *p != 0; ++p)
+        if ((*p < 0x20 || *p > 0x7e) && *p != '\t')
+            return false;
     const int tab = line.lastIndexOfChar ('\t');
     if (tab < 0)
         return false;
@@ -125,7 +155,7 @@ std::optional<RecordedRun> RunRecord::find (const juce::File& preliminaryFolder)
 {
     juce::int64 length = 0;
     const auto lines = readLines (preliminaryFolder.getChildFile (fileName), length);
-    return lines.empty() ? std::nullopt : runFrom (lines.front());
+    return lines.empty() ? std::nullopt : runFrom (lines.front(), preliminaryFolder);
 }
 
 bool RunRecord::begin (const juce::File& preliminaryFolder, const RecordedRun& run)
@@ -153,18 +183,19 @@ bool RunRecord::resume (const juce::File& preliminaryFolder)
     earlierDone.clear();
     identities.clear();
     openAside.reset();
+    rebuiltNow.clear();
     file = preliminaryFolder.getChildFile (fileName);
 
     juce::int64 wholeLength = 0;
     const auto lines = readLines (file, wholeLength);
     if (lines.empty())
         return false;
-    auto run = runFrom (lines.front());
+    auto run = runFrom (lines.front(), preliminaryFolder);
     if (! run)
         return false;
     recordedRun = *run;
     for (size_t i = 1; i < lines.size(); ++i)
-        take (lines[i]);
+        take (lines[i], (int)i);
 
     // What follows the last whole line was cut by the crash: new lines go after the whole ones.
     out = file.createOutputStream();
@@ -176,10 +207,10 @@ bool RunRecord::resume (const juce::File& preliminaryFolder)
     return true;
 }
 
-void RunRecord::take (const juce::StringArray& f)
+void RunRecord::take (const juce::StringArray& f, int line)
 {
     if (f[0] == "done" && f.size() == 5)
-        earlierDone[key (f[1], f[2])] = { f[3].getDoubleValue(), f[4].getLargeIntValue() };
+        earlierDone[key (f[1], f[2])] = { f[3].getDoubleValue(), f[4].getLargeIntValue(), line };
     else if (f[0] == "aside" && f.size() == 2)
         openAside = f[1];
     else if (f[0] == "back" && f.size() == 1)

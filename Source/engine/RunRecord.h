@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 /** What a run was started as: enough to continue it after the program has ended. */
 struct RecordedRun
@@ -36,6 +37,7 @@ public:
     {
         double version = 0.0;
         juce::int64 size = -1;
+        int line = 0; // where in the record: what is done later was done after it
     };
 
     struct PartIdentity
@@ -67,6 +69,11 @@ public:
     /** What a run before this one recorded as done; this run's own entries are not looked up. */
     std::optional<Done> doneBefore (const juce::String& kind, const juce::String& name) const;
 
+    /** An instrument's folder is being built anew in this run (memory only: a later line of the
+        record tells the same to a run after this one). */
+    void noteRebuilt (const juce::String& instrumentPath) { rebuiltNow.insert (instrumentPath); }
+    bool wasRebuilt (const juce::String& instrumentPath) const { return rebuiltNow.count (instrumentPath) > 0; }
+
     /** The instrument whose sub-folders were moved aside and not yet back, when the record ends so. */
     std::optional<juce::String> asideAtEnd() const { return openAside; }
 
@@ -85,7 +92,7 @@ public:
 
 private:
     bool append (const juce::StringArray& fields);
-    void take (const juce::StringArray& fields);
+    void take (const juce::StringArray& fields, int line);
 
     juce::File file;
     std::unique_ptr<juce::FileOutputStream> out;
@@ -93,4 +100,5 @@ private:
     std::map<juce::String, Done> earlierDone;
     std::map<juce::String, PartIdentity> identities;
     std::optional<juce::String> openAside;
+    std::set<juce::String> rebuiltNow;
 };

@@ -3,17 +3,37 @@
 #include "MainComponent.h"
 #include "system/Log.h"
 #include "target/TargetSelection.h"
+#include "worker/ArchiveReader.h"
 #include "worker/UnzipWorker.h"
+
+#include <set>
 
 namespace
 {
-juce::String instrumentName (const file5formats& e) { return e.path + "\t" + e.name; }
-juce::String partName (const file5formats& e) { return e.path + "\t" + e.partType + "\t" + e.partIndex; }
+// Catalogue fields never hold a line break (the lists are read line by line): it joins them
+// without ambiguity.
+juce::String instrumentName (const file5formats& e) { return e.path + "\n" + e.name; }
+juce::String partName (const file5formats& e) { return e.path + "\n" + e.partType + "\n" + e.partIndex; }
 juce::String soundFileName (const file5formats& e) { return "data/groups/" + e.path + "/sounds/" + e.name; }
 
 juce::File inPreliminaryFolder (MainComponent* owner, const juce::String& relative)
 {
     return juce::File (owner->preliminaryFolderPath + "/" + relative);
+}
+
+/** A path the record names, when it lies inside the preliminary folder (the record is read from
+    disk: a path in it is used only where a run of this program could have put it). */
+std::optional<juce::File> recordedPathInside (MainComponent* owner, const juce::String& relative)
+{
+    const auto parts = juce::StringArray::fromTokens (relative, "/", {});
+    if (relative.isEmpty() || juce::File::isAbsolutePath (relative) || relative.startsWithChar ('~') ||
+        parts.contains ("..") || parts.contains ("."))
+        return std::nullopt;
+    const juce::File folder (owner->preliminaryFolderPath);
+    const auto file = inPreliminaryFolder (owner, relative);
+    if (! file.isAChildOf (folder) || ! isInsideWithoutLinks (folder, file))
+        return std::nullopt;
+    return file;
 }
 
 /** The path of a file in the preliminary folder relative to it; empty for one outside it. */
@@ -61,6 +81,11 @@ void recordCatalogue (MainComponent* owner)
 
 void recordMainPackage (MainComponent* owner) { owner->runRecord.noteDone ("main", {}, owner->newestLibraryVersion); }
 
+void recordRebuilt (MainComponent* owner, const juce::String& instrumentPath)
+{
+    owner->runRecord.noteRebuilt (instrumentPath);
+}
+
 void recordAside (MainComponent* owner, const juce::String& instrumentPath)
 {
     owner->runRecord.noteAside (instrumentPath);
@@ -94,9 +119,15 @@ void recordPartIdentities (MainComponent* owner)
 
 void removeRunRecord (MainComponent* owner)
 {
-    // Files an entry left half-fetched and the run then did not need.
+    // Files an entry left half-fetched and the run then did not need; never a sound file of
+    // the library that happens to bear such a name.
+    std::set<juce::String> soundFiles;
+    for (auto& e : owner->chunkEntries)
+        soundFiles.insert (soundFileName (e));
     for (auto& part : owner->runRecord.partFiles())
-        inPreliminaryFolder (owner, part).deleteFile();
+        if (const auto file = recordedPathInside (owner, part);
+            file && part.endsWith (".part") && soundFiles.count (part) == 0 && file->existsAsFile())
+            file->deleteFile();
     owner->runRecord.remove();
     juce::File (owner->preliminaryFolderPath + "/" + RunRecord::fileName).deleteFile();
 }
@@ -115,8 +146,17 @@ bool instrumentIsInPlace (MainComponent* owner, const file5formats& e)
 
 bool partIsInPlace (MainComponent* owner, const file5formats& e)
 {
-    return doneAndCurrent (owner, "part", partName (e), e.lastChanged) &&
-           inPreliminaryFolder (owner, "data/groups/" + e.path + "/" + e.partType).isDirectory();
+    // Building an instrument's folder anew takes its parts with it: a part counts only when it
+    // was placed after its instrument was.
+    const auto done = doneAndCurrent (owner, "part", partName (e), e.lastChanged);
+    if (! done || owner->runRecord.wasRebuilt (e.path))
+        return false;
+    for (auto& instrument : owner->instrumentEntries)
+        if (instrument.path == e.path)
+            if (const auto built = owner->runRecord.doneBefore ("instrument", instrumentName (instrument));
+                built && built->line > done->line)
+                return false;
+    return inPreliminaryFolder (owner, "data/groups/" + e.path + "/" + e.partType).isDirectory();
 }
 
 bool soundFileIsInPlace (MainComponent* owner, const file5formats& e)
@@ -131,7 +171,8 @@ bool soundFileIsInPlace (MainComponent* owner, const file5formats& e)
 ResumePoint resumePointFor (MainComponent* owner, const juce::File& partFile)
 {
     const auto identity = owner->runRecord.partIdentity (relativeToPreliminaryFolder (owner, partFile));
-    if (! identity || ! partFile.existsAsFile())
+    if (! identity || ! partFile.existsAsFile() ||
+        ! isInsideWithoutLinks (juce::File (owner->preliminaryFolderPath), partFile))
         return {};
     return { partFile.getSize(), identity->totalLength, identity->validator };
 }
@@ -141,7 +182,10 @@ void putAsideFoldersBack (MainComponent* owner)
     const auto path = owner->runRecord.asideAtEnd();
     if (! path)
         return;
-    const auto instrument = inPreliminaryFolder (owner, "data/groups/" + *path);
+    const auto inside = recordedPathInside (owner, "data/groups/" + *path);
+    if (! inside)
+        return;
+    const auto instrument = *inside;
     for (auto* sub : instrumentSubFolders)
     {
         const juce::File waiting (owner->preliminaryFolderPath + sub);

@@ -17,6 +17,9 @@ void beginRunRecord (MainComponent* owner);
 void recordCatalogue (MainComponent* owner);
 void recordMainPackage (MainComponent* owner);
 
+/** The instrument's folder is about to be built anew from its package. */
+void recordRebuilt (MainComponent* owner, const juce::String& instrumentPath);
+
 /** The instrument's sub-folders are about to wait in the preliminary folder. */
 void recordAside (MainComponent* owner, const juce::String& instrumentPath);
 

@@ -210,6 +210,7 @@ void runCatalogueStep (MainComponent* owner)
             // Continued run: the program items of this version are already in place.
             writeStringToDisk (owner, "\nmain package already in place");
             owner->installStep = 3;
+            owner->entryPlaced = true;
             owner->workerFinished.store (true);
             setRowC (owner);
             owner->startTimer (0);
@@ -279,7 +280,8 @@ void runUnpackMainPackageStep (MainComponent* owner)
     }
     else if (owner->workerFinished.load (std::memory_order_acquire))
     {
-        recordMainPackage (owner);
+        if (owner->entryPlaced)
+            recordMainPackage (owner);
         setRowD (owner);
         owner->installStep = 4;
         owner->entryIndex = -1;

@@ -31,6 +31,7 @@ struct Transfer::State
     bool writeFailed = false;
 
     std::atomic<bool> finished{ false }, error{ false }, complete{ false }, diskFull{ false }, resumed{ false };
+    std::atomic<bool> resumeRefused{ false }; // the server's answer to the Range request did not continue the file
     std::atomic<int> status{ 0 };
     std::atomic<juce::int64> onDisk{ 0 }, total{ -1 };
 
@@ -87,7 +88,12 @@ bool openBody (State& s)
     if (head.complete && head.status == 206 && s.resumeFrom.canResume())
     {
         juce::int64 first = 0, last = 0, whole = -1;
-        const bool continues = http::parseContentRange (head.contentRange, first, last, whole) &&
+        // The rest must come from the file the bytes on disk belong to: a validator the 206
+        // names must be the one asked for.
+        const auto& asked = s.resumeFrom.validator;
+        const auto& named = asked.startsWithChar ('"') || asked.startsWith ("W/") ? head.etag : head.lastModified;
+        const bool continues = (named.isEmpty() || named == asked) &&
+                               http::parseContentRange (head.contentRange, first, last, whole) &&
                                first == s.resumeFrom.offset() && whole == s.resumeFrom.totalLength && last == whole - 1;
         if (continues && s.part.getSize() >= first && ::truncate (path, (off_t)first) == 0)
         {
@@ -107,6 +113,7 @@ bool openBody (State& s)
     if (s.file == nullptr)
     {
         s.bodyRefused = true;
+        s.resumeRefused.store (head.status == 206 || head.status == 416 || head.status == 412);
         return false;
     }
     std::setvbuf (s.file, nullptr, _IOFBF, 256 * 1024);
@@ -366,6 +373,11 @@ const juce::File& Transfer::partFile() const { return state->part; }
 
 ResumePoint Transfer::resumePoint() const
 {
+    // After a Range request the server did not answer with the rest (a changed file behind a
+    // server that ignores If-Range, or a range it cannot send), the next attempt starts over.
+    if (state->resumeRefused.load() || state->status.load() == 416 || state->status.load() == 412)
+        return {};
+
     ResumePoint point;
     {
         const std::lock_guard<std::mutex> guard (state->lock);

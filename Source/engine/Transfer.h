@@ -13,7 +13,19 @@ struct ResumePoint
     juce::int64 totalLength = -1;
     juce::String validator; // the ETag, or else Last-Modified
 
-    bool canResume() const { return bytesOnDisk > 0 && totalLength > 0 && validator.isNotEmpty(); }
+    bool canResume() const { return bytesOnDisk > 0 && totalLength > 0 && isUsableValidator (validator); }
+
+    /** An entity tag or a date as the server sent it, and nothing that could end the header
+        line it is sent back in (If-Range). */
+    static bool isUsableValidator (const juce::String& v)
+    {
+        if (v.isEmpty() || v.length() > 256)
+            return false;
+        for (auto* p = v.toRawUTF8(); *p != 0; ++p)
+            if (*p < 0x20 || *p > 0x7e)
+                return false;
+        return true;
+    }
 
     /** Where the request for the rest begins. A file already whole asks for its last byte, so
         that the server still confirms (If-Range) that it is the same file. */

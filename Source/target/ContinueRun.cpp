@@ -32,6 +32,9 @@ void continueRun (MainComponent* owner, const juce::File& preliminaryFolder,
     owner->premiumInstallation = run.premium;
     owner->editionLabel.setText (run.premium ? "Premium" : "Standard", juce::dontSendNotification);
     putAsideFoldersBack (owner);
+    // What an unpacking job cut short left half done; its package is unpacked again.
+    for (auto* staging : { "/solVarine2", "/Volumes", "/download/Volumes" })
+        juce::File (owner->preliminaryFolderPath + staging).deleteRecursively();
 
     if (run.update)
         setUpdateStatusLines (owner);

@@ -75,7 +75,8 @@ bool isInsideWithoutLinks (const juce::File& folder, const juce::File& path)
     return ! folder.isSymbolicLink();
 }
 
-UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder, juce::StringArray& leftOut)
+UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder, juce::StringArray& leftOut,
+                            const juce::StringArray& reserved)
 {
     OpenArchive zip (archive);
     if (! zip.opened)
@@ -102,7 +103,7 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
         const auto relative = entryName.trimCharactersAtEnd ("/");
         const auto target = folder.getChildFile (relative);
         const bool safe = relative.isNotEmpty() && ! juce::File::isAbsolutePath (relative) &&
-                          ! relative.startsWithChar ('~') &&
+                          ! relative.startsWithChar ('~') && ! reserved.contains (relative, true) &&
                           ! juce::StringArray::fromTokens (relative, "/", "").contains ("..");
         if (! safe || ! isInsideWithoutLinks (folder, target) || (! isFolder && type != AE_IFREG))
         {

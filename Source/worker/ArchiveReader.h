@@ -14,9 +14,11 @@ enum class UnpackResult
 
 /** Unpacks a ZIP archive (ZIP64 too) into a folder, replacing existing files. Entries that would
     land outside the folder, or pass through a symbolic link on the way, are left out, and so are
-    link entries: their names are added to `leftOut`. Worker thread: a stop request is honoured
+    link entries, and entries named like one of `reserved` (files of the program's own in that
+    folder): their names are added to `leftOut`. Worker thread: a stop request is honoured
     between entries and between blocks of a large entry. */
-UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder, juce::StringArray& leftOut);
+UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder, juce::StringArray& leftOut,
+                            const juce::StringArray& reserved = {});
 
 /** Whether a path (the folder itself, or one below it) is reached without passing through a
     symbolic link. */

@@ -33,7 +33,8 @@ void leaveOutUnsafeEntries (MainComponent* owner, std::vector<file5formats>& ent
 bool unpackPackage (MainComponent* owner, const juce::File& package, const juce::File& folder)
 {
     juce::StringArray leftOut;
-    const auto result = unpackArchive (package, folder, leftOut);
+    // A package never writes over the run's own record or log.
+    const auto result = unpackArchive (package, folder, leftOut, { RunRecord::fileName, "InstallationLogFile.txt" });
     for (auto& name : leftOut)
         writeStringToDisk (owner, "\nleft out of " + package.getFileName() + ": " + name);
 
@@ -121,6 +122,7 @@ void runMainPackageJob (MainComponent* owner)
     }
     placeMainPackageItems (owner);
     juce::File (p + "/solVarine2").deleteRecursively();
+    owner->entryPlaced = true;
 }
 
 void runInstrumentJob (MainComponent* owner)
@@ -152,6 +154,7 @@ void runInstrumentJob (MainComponent* owner)
 
     const bool deleted = juce::File (p + "/Volumes").deleteRecursively();
     writeStringToDisk (owner, deleted ? "\n unzip delete successful" : "\n unzip delete unsuccessful");
+    owner->entryPlaced = true;
 }
 
 void runPartJob (MainComponent* owner)
@@ -189,4 +192,5 @@ void runPartJob (MainComponent* owner)
     writeStringToDisk (owner, "\nunzip marker9");
     movetoAllFiles (owner);
     writeStringToDisk (owner, "\nunzip marker10");
+    owner->entryPlaced = true;
 }

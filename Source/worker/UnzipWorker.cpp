@@ -11,6 +11,7 @@ unzipInBackground::~unzipInBackground() = default;
 void unzipInBackground::run()
 {
     jobPriority.store (getPriority());
+    owner->entryPlaced = false; // set by a job that has placed its package whole
     switch (owner->installStep)
     {
         case 0:
