@@ -167,7 +167,7 @@ bool RunRecord::begin (const juce::File& preliminaryFolder, const RecordedRun& r
     recordedRun = run;
     file = preliminaryFolder.getChildFile (fileName);
     file.deleteFile();
-    out = file.createOutputStream();
+    out = file.createOutputStream (0); // unbuffered: each line is one write to the system
     if (out == nullptr || out->failedToOpen())
     {
         out.reset();
@@ -198,7 +198,7 @@ bool RunRecord::resume (const juce::File& preliminaryFolder)
         take (lines[i], (int)i);
 
     // What follows the last whole line was cut by the crash: new lines go after the whole ones.
-    out = file.createOutputStream();
+    out = file.createOutputStream (0); // unbuffered: each line is one write to the system
     if (out == nullptr || out->failedToOpen() || ! out->setPosition (wholeLength) || ! out->truncate().wasOk())
     {
         out.reset();
@@ -224,8 +224,16 @@ bool RunRecord::append (const juce::StringArray& fields)
     if (out == nullptr)
         return false;
     const auto line = encodeLine (fields);
+    // One write a line hands it to the system at once: a crash of the program loses nothing. A
+    // power cut can lose the last few seconds of lines (never more than that: the record is
+    // synced to the disk every few seconds); a lost line only means its file is fetched again.
     const bool written = out->writeText (line, false, false, nullptr);
-    out->flush();
+    const auto now = juce::Time::getMillisecondCounter();
+    if (now - lastSync >= syncIntervalMs)
+    {
+        out->flush();
+        lastSync = now;
+    }
     return written && out->getStatus().wasOk();
 }
 

@@ -101,4 +101,6 @@ private:
     std::map<juce::String, PartIdentity> identities;
     std::optional<juce::String> openAside;
     std::set<juce::String> rebuiltNow;
+    static constexpr juce::uint32 syncIntervalMs = 5000;
+    juce::uint32 lastSync = 0;
 };

@@ -108,10 +108,13 @@ void recordSoundFile (MainComponent* owner, const file5formats& e)
                                owner->downloadTarget.getSize());
 }
 
-void recordPartIdentities (MainComponent* owner)
+void recordPartIdentities (MainComponent* owner, bool atOnce)
 {
-    if (! owner->runRecord.isOpen())
+    constexpr juce::uint32 intervalMs = 2000;
+    const auto now = juce::Time::getMillisecondCounter();
+    if (! owner->runRecord.isOpen() || (! atOnce && now - owner->partIdentitiesNotedAt < intervalMs))
         return;
+    owner->partIdentitiesNotedAt = now;
     if (owner->downloadTask != nullptr)
         notePartIdentityOf (owner, *owner->downloadTask);
     owner->fetchAhead.forEachTransfer ([owner] (const Transfer& t) { notePartIdentityOf (owner, t); });

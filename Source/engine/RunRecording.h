@@ -31,8 +31,9 @@ void recordUnpacked (MainComponent* owner);
 void recordSoundFile (MainComponent* owner, const file5formats& e);
 
 /** Notes which file version the part files of the transfers under way hold, so that a
-    continued run can ask for just the rest. Every tick. */
-void recordPartIdentities (MainComponent* owner);
+    continued run can ask for just the rest: every few seconds (a file that arrives sooner needs
+    no line), or at once. */
+void recordPartIdentities (MainComponent* owner, bool atOnce = false);
 
 /** The run has completed: part files it left and its record go. */
 void removeRunRecord (MainComponent* owner);
