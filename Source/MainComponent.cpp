@@ -110,7 +110,7 @@ MainComponent::~MainComponent()
     fileChooser.reset();
     alertWindow.reset();
     // The part files of the transfers under way stay: a continued run asks for just their rest.
-    recordPartIdentities (this, true);
+    recordPartIdentities (this);
     fetchAhead.clear();
     downloadTask.reset();
 }

@@ -113,7 +113,6 @@ public:
     FetchAhead fetchAhead;
     /** What the run has completed, kept in its preliminary folder so that it can be continued. */
     RunRecord runRecord;
-    juce::uint32 partIdentitiesNotedAt = 0;
     /** An instrument or part job is unpacking the entry at entryIndex (recorded once it ends). */
     bool entryUnpacking = false;
     /** Written by an unpacking job as its last step when it has placed its package whole; read

@@ -19,10 +19,9 @@ struct RecordedRun
 
 /** The record a run keeps in its preliminary folder of what is complete, so that a run cut
     short by a crash, a power cut or a closed window can be continued. One line an entry,
-    appended and flushed; each line ends in a checksum of itself, so that a line cut short or
-    left as garbage by a crash is recognised, and the record is read up to its first such line.
-    What a line says is true when it is written: an entry is recorded only once its file is
-    complete and in place.
+    appended as one write each (synced to the disk every few seconds); each line ends in a checksum of itself, so that a
+   line cut short or left as garbage by a crash is recognised, and the record is read up to its first such line. What a
+   line says is true when it is written: an entry is recorded only once its file is complete and in place.
 
     Lines: the run itself (first); an entry done (kind, name, the library version it was
     installed at, its size); an instrument whose sub-folders were moved aside into the

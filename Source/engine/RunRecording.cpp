@@ -108,13 +108,10 @@ void recordSoundFile (MainComponent* owner, const file5formats& e)
                                owner->downloadTarget.getSize());
 }
 
-void recordPartIdentities (MainComponent* owner, bool atOnce)
+void recordPartIdentities (MainComponent* owner)
 {
-    constexpr juce::uint32 intervalMs = 2000;
-    const auto now = juce::Time::getMillisecondCounter();
-    if (! owner->runRecord.isOpen() || (! atOnce && now - owner->partIdentitiesNotedAt < intervalMs))
+    if (! owner->runRecord.isOpen())
         return;
-    owner->partIdentitiesNotedAt = now;
     if (owner->downloadTask != nullptr)
         notePartIdentityOf (owner, *owner->downloadTask);
     owner->fetchAhead.forEachTransfer ([owner] (const Transfer& t) { notePartIdentityOf (owner, t); });

@@ -30,10 +30,10 @@ void recordUnpacked (MainComponent* owner);
 /** The sound file in downloadTarget is complete and in place. */
 void recordSoundFile (MainComponent* owner, const file5formats& e);
 
-/** Notes which file version the part files of the transfers under way hold, so that a
-    continued run can ask for just the rest: every few seconds (a file that arrives sooner needs
-    no line), or at once. */
-void recordPartIdentities (MainComponent* owner, bool atOnce = false);
+/** Notes which file version the part files of the transfers under way hold (once for each,
+    when its response has begun), so that a continued run can ask for just the rest. Every tick,
+    and when the program quits. */
+void recordPartIdentities (MainComponent* owner);
 
 /** The run has completed: part files it left and its record go. */
 void removeRunRecord (MainComponent* owner);
