@@ -449,7 +449,7 @@ TEST_F (ContinueRun, NeitherAPackageNorTheRecordReachesOutsideThePreliminaryFold
     juce::ChildProcess python;
     ASSERT_TRUE (python.start (juce::StringArray{ "python3", "-c",
                                                   "import sys, zipfile; zipfile.ZipFile(sys.argv[1], 'a').writestr("
-                                                  "'InstallationRecord.txt', 'forged\\n')",
+                                                  "'./InstallationRecord.txt', 'forged\\n')",
                                                   package }) &&
                  python.waitForProcessToFinish (30000) && python.getExitCode() == 0)
         << "python3 is needed to change the package";

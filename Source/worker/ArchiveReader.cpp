@@ -103,7 +103,8 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
         const auto relative = entryName.trimCharactersAtEnd ("/");
         const auto target = folder.getChildFile (relative);
         const bool safe = relative.isNotEmpty() && ! juce::File::isAbsolutePath (relative) &&
-                          ! relative.startsWithChar ('~') && ! reserved.contains (relative, true) &&
+                          ! relative.startsWithChar ('~') &&
+                          ! (target.getParentDirectory() == folder && reserved.contains (target.getFileName(), true)) &&
                           ! juce::StringArray::fromTokens (relative, "/", "").contains ("..");
         if (! safe || ! isInsideWithoutLinks (folder, target) || (! isFolder && type != AE_IFREG))
         {
