@@ -125,9 +125,9 @@ void removeRunRecord (MainComponent* owner)
     for (auto& e : owner->chunkEntries)
         soundFiles.insert (soundFileName (e));
     for (auto& part : owner->runRecord.partFiles())
-        if (const auto file = recordedPathInside (owner, part);
-            file && part.endsWith (".part") && soundFiles.count (part) == 0 && file->existsAsFile())
-            file->deleteFile();
+        if (part.endsWith (".part") && inPreliminaryFolder (owner, part).existsAsFile() && soundFiles.count (part) == 0)
+            if (const auto file = recordedPathInside (owner, part))
+                file->deleteFile();
     owner->runRecord.remove();
     juce::File (owner->preliminaryFolderPath + "/" + RunRecord::fileName).deleteFile();
 }
