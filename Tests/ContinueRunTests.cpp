@@ -290,12 +290,7 @@ TEST_F (ContinueRun, AnInterruptedInstallationEndsAsAnUninterruptedOne)
             server->resetCounts();
         }
 
-        auto c = makeComponent();
-        c->adminPassword = "known";
-        assignServerFolders (c.get());
-        installTargetChosen (c.get(), { target });
-        answer (questionFor ("installation"), "OK");
-        ASSERT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
+        auto c = continueInstall();
         EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
 
         const auto library = target.getChildFile ("solVarine2 Premium");
@@ -465,12 +460,7 @@ TEST_F (ContinueRun, NeitherAPackageNorTheRecordReachesOutsideThePreliminaryFold
     const auto victim = target.getChildFile ("victim.part");
     ASSERT_TRUE (victim.replaceWithText ("the user's"));
 
-    auto c = makeComponent();
-    c->adminPassword = "known";
-    assignServerFolders (c.get());
-    installTargetChosen (c.get(), { target });
-    answer (questionFor ("installation"), "OK");
-    ASSERT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
+    auto c = continueInstall();
     EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
                juce::StringArray());
     EXPECT_TRUE (victim.existsAsFile());
