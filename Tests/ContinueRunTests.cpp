@@ -380,11 +380,19 @@ TEST_F (ContinueRun, TheUpdateCommandFindsTheRunByEitherFolder)
 
 TEST_F (ContinueRun, AnUpdateInterruptedAfterItsProgramItemsWentEndsAsAnUninterruptedOne)
 {
-    // The Update command finds the interrupted run by its preliminary folder, or by the
-    // library folder it came from (which the run had turned into the preliminary folder).
-    for (const bool byLibraryFolder : { false, true })
+    // Interrupted in its sound files, or while its catalogue is fetched (its program items just
+    // deleted, the installed version no longer on disk). The Update command finds the run by
+    // its preliminary folder, or by the library folder it came from.
+    struct Case
     {
-        SCOPED_TRACE (byLibraryFolder ? "chosen: the library folder" : "chosen: the preliminary folder");
+        const char* name;
+        bool inCatalogue, byLibraryFolder;
+    };
+    for (const auto& row : { Case{ "sound files, chosen: the preliminary folder", false, false },
+                             Case{ "sound files, chosen: the library folder", false, true },
+                             Case{ "catalogue, chosen: the preliminary folder", true, false } })
+    {
+        SCOPED_TRACE (row.name);
         target.deleteRecursively();
         target.createDirectory();
         serve ({});
@@ -405,33 +413,58 @@ TEST_F (ContinueRun, AnUpdateInterruptedAfterItsProgramItemsWentEndsAsAnUninterr
         assignServerFolders (c.get());
         c->updateMode = true;
         updateTargetChosen (c.get(), { library });
-        interruptDuringSoundFile (std::move (c), "drum_0_c1.dat");
+        if (row.inCatalogue)
+        {
+            const auto list = serverPath ("Qw7pLm2X/lists/all_chunk_files.txt").toStdString();
+            server->addFault (list, { Fault::Kind::stall, 0, 10, 60000, 1 });
+            ASSERT_TRUE (pumpUntil ([&] { return c->installStep == 0 && server->requestCount (list) > 0; }, 30000));
+            pumpFor (300);
+            c.reset();
+            server->clearFaults();
+            ASSERT_FALSE (preliminary().getChildFile ("docs").exists()) << "the program items are gone";
+        }
+        else
+        {
+            interruptDuringSoundFile (std::move (c), "drum_0_c1.dat");
+            ASSERT_TRUE (preliminary().getChildFile ("docs").isDirectory()) << "the new program items are in place";
+        }
         ASSERT_FALSE (library.exists());
-        ASSERT_TRUE (preliminary().getChildFile ("docs").isDirectory()) << "the new program items are in place";
 
         c = makeComponent();
         assignServerFolders (c.get());
         c->updateMode = true;
         server->resetCounts();
-        updateTargetChosen (c.get(), { byLibraryFolder ? library : preliminary() });
+        updateTargetChosen (c.get(), { row.byLibraryFolder ? library : preliminary() });
         answer (questionFor ("update"), "OK");
         ASSERT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
         EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully updated!");
         EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (library)), juce::StringArray());
         EXPECT_FALSE (preliminary().exists());
 
-        // Only what changed and was not yet in place is fetched (every package was, and two of
-        // the sound files); the cut file just its rest.
+        // Only what changed and was not yet in place is fetched (in the sound files, every
+        // package was, and two of the sound files); the cut file just its rest.
         const std::set<juce::String> inPlaceBefore{ serverPathOf ("horn_in_f_c0.dat"),
                                                     serverPathOf ("instrument_1_c1.dat") };
         for (auto& path : generated.entryPaths)
         {
-            const bool fetched = generated.changedEntryPaths.count (path) > 0 && ! path.contains ("/instruments/") &&
-                                 inPlaceBefore.count (path) == 0;
+            const bool wasInPlace =
+                ! row.inCatalogue && (path.contains ("/instruments/") || inPlaceBefore.count (path) > 0);
+            const bool fetched = generated.changedEntryPaths.count (path) > 0 && ! wasInPlace;
             EXPECT_EQ (server->requestCount (path.toStdString()), fetched ? 1 : 0) << path;
         }
-        EXPECT_EQ (server->requestCount (serverPath ("Qw7pLm2X/solVarine2Arm64.zip").toStdString()), 0);
-        EXPECT_EQ (server->bytesSent (serverPathOf ("drum_0_c1.dat").toStdString()), spec.chunkBytes - stalledBytes);
+        const auto mainPackageRequests =
+            server->requestCount (serverPath ("Qw7pLm2X/solVarine2Arm64.zip").toStdString());
+        if (row.inCatalogue)
+        {
+            // (A first start of the main package's transfer is restarted at once.)
+            EXPECT_TRUE (mainPackageRequests == 1 || mainPackageRequests == 2) << mainPackageRequests;
+        }
+        else
+        {
+            EXPECT_EQ (mainPackageRequests, 0);
+            EXPECT_EQ (server->bytesSent (serverPathOf ("drum_0_c1.dat").toStdString()),
+                       spec.chunkBytes - stalledBytes);
+        }
     }
 }
 
