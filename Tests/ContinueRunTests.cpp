@@ -401,13 +401,7 @@ TEST_F (ContinueRun, AnUpdateInterruptedAfterItsProgramItemsWentEndsAsAnUninterr
             ASSERT_TRUE (waitForRunToEnd (*c, 120000));
         }
         const auto library = target.getChildFile ("solVarine2 Premium");
-        DistributionSpec newer;
-        newer.libraryVersion = "2.05";
-        newer.changedInstruments = { 1 };
-        newer.changedParts = { 1 };
-        newer.changedChunks = { 0, 5, 13 };
-        serve (newer);
-        server->resetCounts();
+        publishVersion205();
 
         auto c = makeComponent();
         assignServerFolders (c.get());

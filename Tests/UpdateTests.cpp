@@ -23,18 +23,6 @@ protected:
         return target.getChildFile ("solVarine2 Premium");
     }
 
-    /** The server now announces 2.05 with some instruments, parts and chunks changed. */
-    void publishVersion205()
-    {
-        DistributionSpec s;
-        s.libraryVersion = "2.05";
-        s.changedInstruments = { 1 };
-        s.changedParts = { 1 };
-        s.changedChunks = { 0, 5, 13 };
-        serve (s);
-        server->resetCounts();
-    }
-
     std::map<juce::String, juce::Time> modificationTimes (const juce::File& library)
     {
         std::map<juce::String, juce::Time> times;

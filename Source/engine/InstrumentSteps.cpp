@@ -6,21 +6,20 @@
 #include "system/Log.h"
 #include "worker/UnzipWorker.h"
 
-namespace
-{
-/** Not newer than the installed library, or put in place by the interrupted run this one
-    continues. */
-bool entryIsSkipped (MainComponent* owner, const file5formats& e, bool part)
+bool instrumentEntryIsSkipped (MainComponent* owner, const file5formats& e, bool part)
 {
     return e.lastChanged <= owner->versionOnDisk || (part ? partIsInPlace (owner, e) : instrumentIsInPlace (owner, e));
 }
+
+namespace
+{
 
 /** The entry after the current one is skipped, and nothing is being unpacked. */
 bool nextEntryIsSkipped (MainComponent* owner, const std::vector<file5formats>& entries, bool parts)
 {
     const auto next = (size_t)(owner->entryIndex + 1);
     return next < entries.size() && owner->workerFinished.load (std::memory_order_acquire) &&
-           entryIsSkipped (owner, entries[next], parts);
+           instrumentEntryIsSkipped (owner, entries[next], parts);
 }
 
 /** An unpacking job that has ended well has put its entry in place. */
@@ -84,7 +83,7 @@ void fetchInstrumentsAhead (MainComponent* owner, const std::vector<file5formats
                        [owner, &entries, parts] (int index) -> std::optional<FetchAhead::Planned>
                        {
                            const auto& e = entries[(size_t)index];
-                           if (entryIsSkipped (owner, e, parts))
+                           if (instrumentEntryIsSkipped (owner, e, parts))
                                return std::nullopt;
                            const auto url = packageUrl (owner, e, parts ? partSuffix (e) : juce::String());
                            const auto target = parts ? juce::File (owner->preliminaryFolderPath + "/download/files.zip")

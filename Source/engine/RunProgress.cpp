@@ -11,7 +11,7 @@ void RunProgress::start (int filesToFetch, juce::uint32 nowMs)
 {
     *this = {};
     total = juce::jmax (1, filesToFetch);
-    startedAt = lastSample = nowMs;
+    startedAt = nowMs;
     samples.push_back ({ nowMs, 0 });
 }
 
@@ -31,7 +31,6 @@ void RunProgress::fileTakenBack (juce::int64 bytes)
 void RunProgress::sample (juce::int64 bytesInFlight, juce::uint32 nowMs)
 {
     inFlight = juce::jmax ((juce::int64)0, bytesInFlight);
-    lastSample = nowMs;
     samples.push_back ({ nowMs, bytesDone + inFlight });
     while (samples.size() > 2 && nowMs - samples.front().first > speedWindowMs)
         samples.pop_front();
@@ -49,7 +48,7 @@ double RunProgress::bytesPerSecond() const
 double RunProgress::secondsLeft() const
 {
     const auto speed = bytesPerSecond();
-    if (done < estimateAfterFiles || lastSample - startedAt < estimateAfterMs || speed <= 0.0)
+    if (done < estimateAfterFiles || samples.back().first - startedAt < estimateAfterMs || speed <= 0.0)
         return -1.0;
     const auto perFile = (double)bytesDone / done;
     return juce::jmax (0.0, (perFile * (total - done) - (double)inFlight) / speed);

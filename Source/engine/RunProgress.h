@@ -32,7 +32,7 @@ public:
 private:
     int total = 0, done = 0;
     juce::int64 bytesDone = 0, inFlight = 0;
-    juce::uint32 startedAt = 0, lastSample = 0;
+    juce::uint32 startedAt = 0;
     std::deque<std::pair<juce::uint32, juce::int64>> samples; // (time, bytes so far), newest last
 };
 

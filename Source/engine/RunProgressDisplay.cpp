@@ -8,10 +8,7 @@ int countFetched (MainComponent* owner, const std::vector<file5formats>& entries
 {
     int n = 0;
     for (auto& e : entries)
-        n += e.lastChanged > owner->versionOnDisk &&
-                     ! (parts ? partIsInPlace (owner, e) : instrumentIsInPlace (owner, e))
-                 ? 1
-                 : 0;
+        n += instrumentEntryIsSkipped (owner, e, parts) ? 0 : 1;
     return n;
 }
 } // namespace

@@ -71,6 +71,34 @@ juce::String doubleText (double value)
 
 juce::String key (const juce::String& kind, const juce::String& name) { return kind + "|" + name; }
 
+/** One line of the record: the fields, then the checksum of their text. */
+juce::String encodeLine (const juce::StringArray& fields)
+{
+    juce::StringArray escaped;
+    for (auto& f : fields)
+        escaped.add (escape (f));
+    const auto text = escaped.joinIntoString ("\t");
+    const auto utf8 = text.toUTF8();
+    return text + "\t" + checksumText (utf8.getAddress(), utf8.sizeInBytes() - 1) + "\n";
+}
+
+/** A line read back; false for a garbled one. */
+bool decodeLine (const juce::String& line, juce::StringArray& fields)
+{
+    const int tab = line.lastIndexOfChar ('\t');
+    if (tab < 0)
+        return false;
+    const auto text = line.substring (0, tab);
+    const auto utf8 = text.toUTF8();
+    if (line.substring (tab + 1) != checksumText (utf8.getAddress(), utf8.sizeInBytes() - 1))
+        return false;
+
+    fields = juce::StringArray::fromTokens (text, "\t", {});
+    for (auto& f : fields)
+        f = unescape (f);
+    return true;
+}
+
 /** The record's whole lines, in order, up to its first cut or garbled one; and the length in
     bytes of what was read. */
 std::vector<juce::StringArray> readLines (const juce::File& file, juce::int64& wholeLength)
@@ -94,7 +122,7 @@ std::vector<juce::StringArray> readLines (const juce::File& file, juce::int64& w
         const bool plain =
             std::all_of (bytes + start, bytes + end, [] (char c) { return (c >= 0x20 && c <= 0x7e) || c == '\t'; });
         juce::StringArray fields;
-        if (! plain || ! RunRecord::decodeLine (juce::String (bytes + start, end - start), fields))
+        if (! plain || ! decodeLine (juce::String (bytes + start, end - start), fields))
             break;
         lines.push_back (fields);
         start = end + 1;
@@ -122,35 +150,6 @@ std::optional<RecordedRun> runFrom (const juce::StringArray& f, const juce::File
 }
 } // namespace
 
-juce::String RunRecord::encodeLine (const juce::StringArray& fields)
-{
-    juce::StringArray escaped;
-    for (auto& f : fields)
-        escaped.add (escape (f));
-    const auto text = escaped.joinIntoString ("\t");
-    const auto utf8 = text.toUTF8();
-    return text + "\t" + checksumText (utf8.getAddress(), utf8.sizeInBytes() - 1) + "\n";
-}
-
-bool RunRecord::decodeLine (const juce::String& line, juce::StringArray& fields)
-{
-    for (auto* p = line.toRawUTF8(); *p != 0; ++p)
-        if ((*p < 0x20 || *p > 0x7e) && *p != '\t')
-            return false;
-    const int tab = line.lastIndexOfChar ('\t');
-    if (tab < 0)
-        return false;
-    const auto text = line.substring (0, tab);
-    const auto utf8 = text.toUTF8();
-    if (line.substring (tab + 1) != checksumText (utf8.getAddress(), utf8.sizeInBytes() - 1))
-        return false;
-
-    fields = juce::StringArray::fromTokens (text, "\t", {});
-    for (auto& f : fields)
-        f = unescape (f);
-    return true;
-}
-
 std::optional<RecordedRun> RunRecord::find (const juce::File& preliminaryFolder)
 {
     juce::int64 length = 0;
@@ -160,10 +159,7 @@ std::optional<RecordedRun> RunRecord::find (const juce::File& preliminaryFolder)
 
 bool RunRecord::begin (const juce::File& preliminaryFolder, const RecordedRun& run)
 {
-    out.reset();
-    earlierDone.clear();
-    identities.clear();
-    openAside.reset();
+    forget();
     recordedRun = run;
     file = preliminaryFolder.getChildFile (fileName);
     file.deleteFile();
@@ -179,11 +175,7 @@ bool RunRecord::begin (const juce::File& preliminaryFolder, const RecordedRun& r
 
 bool RunRecord::resume (const juce::File& preliminaryFolder)
 {
-    out.reset();
-    earlierDone.clear();
-    identities.clear();
-    openAside.reset();
-    rebuiltNow.clear();
+    forget();
     file = preliminaryFolder.getChildFile (fileName);
 
     juce::int64 wholeLength = 0;
@@ -281,9 +273,15 @@ juce::StringArray RunRecord::partFiles() const
 
 void RunRecord::remove()
 {
-    out.reset();
+    forget();
     file.deleteFile();
+}
+
+void RunRecord::forget()
+{
+    out.reset();
     earlierDone.clear();
     identities.clear();
     openAside.reset();
+    rebuiltNow.clear();
 }

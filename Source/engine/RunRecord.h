@@ -85,12 +85,9 @@ public:
     /** Closes the record and deletes its file. */
     void remove();
 
-    /** One line of the record, and reading one back (false for a cut or garbled line). */
-    static juce::String encodeLine (const juce::StringArray& fields);
-    static bool decodeLine (const juce::String& line, juce::StringArray& fields);
-
 private:
     bool append (const juce::StringArray& fields);
+    void forget(); // what is held of a record, and its stream
     void take (const juce::StringArray& fields, int line);
 
     juce::File file;

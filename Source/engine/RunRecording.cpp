@@ -56,7 +56,7 @@ std::optional<RunRecord::Done> doneAndCurrent (MainComponent* owner, const char*
 
 void notePartIdentityOf (MainComponent* owner, const Transfer& t)
 {
-    const auto point = t.resumePoint();
+    const auto point = t.diskIdentity();
     const auto relative = relativeToPreliminaryFolder (owner, t.partFile());
     if (point.validator.isNotEmpty() && point.totalLength > 0 && relative.isNotEmpty())
         owner->runRecord.notePartIdentity (relative, { point.totalLength, point.validator });
@@ -129,7 +129,6 @@ void removeRunRecord (MainComponent* owner)
             if (const auto file = recordedPathInside (owner, part))
                 file->deleteFile();
     owner->runRecord.remove();
-    juce::File (owner->preliminaryFolderPath + "/" + RunRecord::fileName).deleteFile();
 }
 
 bool mainPackageIsInPlace (MainComponent* owner)

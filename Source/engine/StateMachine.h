@@ -21,6 +21,10 @@ void runSoundChunkStep (MainComponent* owner);         // 6
     cancels (tickInterval -1) when a group folder holds no instrument. */
 void prepareDownloadingSounds (MainComponent* owner);
 
+/** Whether the instrument or part walk passes over this entry: not newer than the installed
+    library, or put in place by the interrupted run this one continues. */
+bool instrumentEntryIsSkipped (MainComponent* owner, const file5formats& e, bool part);
+
 /** Whether the sound-file walk fetches this entry (newer than the library, of this edition, on
     the server). */
 bool soundFileIsFetched (MainComponent* owner, const file5formats& e);

@@ -164,17 +164,14 @@ int intervalFor (MainComponent* owner, int waitingInterval)
     return owner->downloadTask != nullptr && owner->downloadTask->isComplete() ? 0 : waitingInterval;
 }
 
-bool refetchBrokenPackage (MainComponent* owner, const juce::String& logText)
+void refetchBrokenPackage (MainComponent* owner, const juce::String& logText)
 {
-    if (! owner->packageBroken)
-        return false;
     owner->packageBroken = false;
     writeStringToDisk (owner, logText);
     noteFileTakenBack (owner);
     owner->workerFinished.store (false);
     // The restart tells the user about a full disk and comes slowly then.
     restartTransfer (owner);
-    return true;
 }
 
 bool noteDiskFull (MainComponent* owner)

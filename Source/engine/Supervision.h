@@ -60,9 +60,9 @@ void fetchAheadInPhase (MainComponent* owner, int count, const FetchAhead::Plan&
     is nothing to wait for), else the given one. */
 int intervalFor (MainComponent* owner, int waitingInterval);
 
-/** When the last unpacking job could not unpack its package whole: logs it, and fetches the
-    same package again (the walk stays on its entry). False when there was nothing to do. */
-bool refetchBrokenPackage (MainComponent* owner, const juce::String& logText);
+/** The last unpacking job could not unpack its package whole: logs it, and fetches the same
+    package again (the walk stays on its entry). */
+void refetchBrokenPackage (MainComponent* owner, const juce::String& logText);
 
 /** Tells the user once a run that the disk is full, when a transfer or an unpacking job found
     it so; the run goes on retrying, more slowly. True while the disk was found full. */

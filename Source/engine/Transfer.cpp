@@ -371,7 +371,7 @@ bool Transfer::wasResumed() const { return state->resumed.load(); }
 const juce::String& Transfer::url() const { return state->url; }
 const juce::File& Transfer::partFile() const { return state->part; }
 
-ResumePoint Transfer::resumePoint() const
+ResumePoint Transfer::diskIdentity() const
 {
     // After a Range request the server did not answer with the rest (a changed file behind a
     // server that ignores If-Range, or a range it cannot send), the next attempt starts over.
@@ -379,14 +379,19 @@ ResumePoint Transfer::resumePoint() const
         return {};
 
     ResumePoint point;
-    {
-        const std::lock_guard<std::mutex> guard (state->lock);
-        point.validator = state->validator;
-        point.totalLength = state->diskTotal;
-    }
+    const std::lock_guard<std::mutex> guard (state->lock);
+    point.validator = state->validator;
+    point.totalLength = state->diskTotal;
+    return point;
+}
+
+ResumePoint Transfer::resumePoint() const
+{
+    auto point = diskIdentity();
     // Only a finished transfer has closed its file; a running one is judged by its owner
     // after it is destroyed (see resumePointAfterStopping).
-    point.bytesOnDisk = state->finished.load() ? state->part.getSize() : 0;
+    if (point.validator.isNotEmpty() || point.totalLength >= 0)
+        point.bytesOnDisk = state->finished.load() ? state->part.getSize() : 0;
     return point;
 }
 

@@ -71,6 +71,9 @@ public:
     /** Where a new transfer of the same URL into the same part file can continue. */
     ResumePoint resumePoint() const;
 
+    /** What the part file's bytes belong to (length and validator), without its size. */
+    ResumePoint diskIdentity() const;
+
     /** Renames the complete body to its final name (replacing what is there); again for the
         same name, only confirms it. False if the transfer is not complete or the rename failed. */
     bool placeAs (const juce::File& finalFile);

@@ -24,13 +24,12 @@ struct OpenArchive
 
 /** Writes the current entry to `target`. libarchive checks each entry's CRC-32 at its end and
     reports a mismatch as an error of the read; the length is checked here as well. */
-UnpackResult writeEntry (archive* zip, const juce::File& target, juce::int64 expectedSize)
+UnpackResult writeEntry (archive* zip, const juce::File& target, juce::int64 expectedSize, std::vector<char>& buffer)
 {
     auto* out = std::fopen (target.getFullPathName().toRawUTF8(), "wb");
     if (out == nullptr)
         return errno == ENOSPC ? UnpackResult::diskFull : UnpackResult::writeFailed;
 
-    std::vector<char> buffer (256 * 1024);
     auto result = UnpackResult::complete;
     juce::int64 written = 0;
     for (;;)
@@ -82,6 +81,7 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
     if (! zip.opened)
         return UnpackResult::broken;
     folder.createDirectory();
+    std::vector<char> buffer (256 * 1024); // one for all entries: most are small
 
     for (;;)
     {
@@ -123,8 +123,8 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
             return UnpackResult::writeFailed;
         if (target.isDirectory())
             target.deleteRecursively();
-        const auto written =
-            writeEntry (zip.handle, target, archive_entry_size_is_set (entry) ? archive_entry_size (entry) : -1);
+        const auto written = writeEntry (zip.handle, target,
+                                         archive_entry_size_is_set (entry) ? archive_entry_size (entry) : -1, buffer);
         if (written != UnpackResult::complete)
             return written;
         target.setLastModificationTime (juce::Time ((juce::int64)archive_entry_mtime (entry) * 1000));

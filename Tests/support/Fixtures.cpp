@@ -78,3 +78,14 @@ juce::String DistributionFixture::serverPath (const juce::String& relative) cons
 {
     return "/files/software/" + relative;
 }
+
+void DistributionFixture::publishVersion205()
+{
+    DistributionSpec s;
+    s.libraryVersion = "2.05";
+    s.changedInstruments = { 1 };
+    s.changedParts = { 1 };
+    s.changedChunks = { 0, 5, 13 };
+    serve (s);
+    server->resetCounts();
+}

@@ -31,6 +31,10 @@ protected:
 
     juce::String serverPath (const juce::String& relative) const;
 
+    /** The server now announces 2.05 with some instruments, parts and chunks changed
+        (instrument 1, part 1, chunks 0, 5 and 13); the request counts start again. */
+    void publishVersion205();
+
     SettingsScope scope;
     TempFolder temp;
     juce::File distribution, home, systemRoot, target;
