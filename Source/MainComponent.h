@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalogue/CatalogueEntry.h"
+#include "engine/EntryFailures.h"
 #include "engine/FetchAhead.h"
 #include "engine/RunProgress.h"
 #include "engine/RunRecord.h"
@@ -97,10 +98,15 @@ public:
     /** Written by the catalogue job: whether every list arrived and was read, and the entries
         it left out as unsafe (logged once the log is open). */
     bool catalogueComplete = false;
+    bool listUnwritable = false; // a list arrived but could not be written into the folder
+    bool folderUnwritableShown = false;
+    bool recordFailureShown = false;
+    Backoff catalogueBackoff; // between attempts at an update's catalogue
     juce::StringArray rejectedEntries;
     /** Written by an unpacking job: the package could not be unpacked whole (it is fetched
         again), and whether a write failed for lack of space. */
     bool packageBroken = false;
+    bool packageUnwritable = false; // its files cannot be written here (not for lack of space)
     bool diskFullSeen = false;
     /** The disk-full message is shown once a run. */
     bool diskFullShown = false;
@@ -118,6 +124,13 @@ public:
     /** Written by an unpacking job as its last step when it has placed its package whole; read
         after workerFinished. */
     bool entryPlaced = false;
+
+    /** The failures of the entry the walk is at, and the wait its next attempt takes. */
+    EntryFailures entryFailures;
+    int nextAttemptWaitMs = -1; // -1: not planned yet by the step that saw the failure
+    /** Entries the run left out because retrying could not mend their failure (shown at the
+        end; an installation is then not finished). */
+    juce::StringArray missingEntries;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

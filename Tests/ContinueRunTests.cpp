@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "Fixtures.h"
 #include "engine/RunRecord.h"
 #include "target/TargetSelection.h"
@@ -105,6 +108,37 @@ TEST (RunRecord, ARecordCutAnywhereReadsAsTrueUpToItsLastWholeLine)
                                                                        [cut] (size_t end) { return end <= cut; }));
         }
     }
+}
+
+TEST (RunRecord, AFailedOrShortWriteIsCutBackAndRecordingGoesOn)
+{
+    TempFolder temp;
+    RecordedRun run;
+    run.productFolderPath = temp.folder.getSiblingFile ("solVarine2").getFullPathName();
+    RunRecord record;
+    ASSERT_TRUE (record.begin (temp.folder, run));
+    record.noteDone ("sound", "before", 2.0, 10);
+    const auto file = temp.folder.getChildFile (RunRecord::fileName);
+
+    // The file may grow by ten bytes only: the next line is written short, then not at all.
+    std::signal (SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit (RLIMIT_FSIZE, &saved);
+    rlimit tight = saved;
+    tight.rlim_cur = (rlim_t)file.getSize() + 10;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &tight), 0);
+    record.noteDone ("sound", "lost while the disk refused", 2.0, 10);
+    const bool failed = record.hasFailed();
+    setrlimit (RLIMIT_FSIZE, &saved);
+    EXPECT_TRUE (failed);
+
+    record.noteDone ("sound", "after", 2.0, 10);
+    EXPECT_FALSE (record.hasFailed());
+    RunRecord read;
+    ASSERT_TRUE (read.resume (temp.folder));
+    EXPECT_TRUE (read.doneBefore ("sound", "before").has_value());
+    EXPECT_TRUE (read.doneBefore ("sound", "after").has_value()) << "a torn line hides nothing after it";
+    EXPECT_FALSE (read.doneBefore ("sound", "lost while the disk refused").has_value());
 }
 
 TEST (RunRecord, AChangedByteEndsTheRecordBeforeItsLine)
@@ -265,13 +299,16 @@ TEST_F (ContinueRun, AnInterruptedInstallationEndsAsAnUninterruptedOne)
         serve ({});
         interruptDuringSoundFile (startInstall(), "instrument_2_c0.dat");
 
-        const auto sounds = preliminary().getChildFile ("data/groups/strings/section 1/instrument 1/sounds");
-        ASSERT_TRUE (sounds.getChildFile ("chunk_instrument 1_2_48kHz").existsAsFile()) << "a sound file in place";
-        const auto cut =
-            preliminary().getChildFile ("data/groups/strings/section 2/instrument 2/sounds/instrument_2_c0.dat.part");
+        const auto eolien = juce::String (juce::CharPointer_UTF8 (" \xc3\xa9olien"));
+        const auto sounds =
+            preliminary().getChildFile ("data/groups/strings/section 1/instrument 1" + eolien + "/sounds");
+        ASSERT_TRUE (sounds.getChildFile ("chunk_instrument 1" + eolien + "_2_48kHz").existsAsFile())
+            << "a sound file in place";
+        const auto cut = preliminary().getChildFile ("data/groups/strings/section 2/instrument 2" + eolien +
+                                                     "/sounds/instrument_2_c0.dat.part");
         ASSERT_EQ (cut.getSize(), stalledBytes) << "the file cut short";
         // A file in place, but shorter than recorded, is fetched again.
-        const auto shortened = sounds.getChildFile ("chunk_instrument 1_0_48kHz");
+        const auto shortened = sounds.getChildFile ("chunk_instrument 1" + eolien + "_0_48kHz");
         ASSERT_TRUE (shortened.existsAsFile());
         {
             juce::FileOutputStream out (shortened);
@@ -345,6 +382,25 @@ TEST_F (ContinueRun, CancelLeavesTheFolderUntouched)
     EXPECT_EQ (boxes[0].text, "Please delete 'incomplete solVarine do not use'");
     EXPECT_EQ (compareManifests (before, manifestOf (preliminary())), juce::StringArray());
     EXPECT_EQ (server->requestCounts().size(), 0u);
+}
+
+TEST_F (ContinueRun, UpdateGivenThePreliminaryFolderAndCancelledJudgesThatFolderAsWithoutARecord)
+{
+    serve ({});
+    interruptDuringSoundFile (startInstall(), "instrument_2_c0.dat");
+    // As an update leaves it once its program items have gone.
+    preliminary().getChildFile ("Klangor_maxmsp").deleteRecursively();
+    forgetShownMessageBoxes();
+    auto c = makeComponent();
+    assignServerFolders (c.get());
+    updateTargetChosen (c.get(), { preliminary() });
+    answer (questionFor ("installation"), "Cancel");
+    pumpFor (300);
+    const auto boxes = shownMessageBoxes();
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_TRUE (boxes[0].title.startsWith ("This seems not to be a solVarine folder.")) << boxes[0].title;
+    EXPECT_EQ (c->commentLabel.getText(), "Installation cancelled");
+    EXPECT_TRUE (preliminary().getChildFile (RunRecord::fileName).existsAsFile());
 }
 
 TEST_F (ContinueRun, AFolderWithoutARecordIsRefusedAsBefore)
@@ -533,4 +589,47 @@ TEST_F (ContinueRun, AnInstallationInterruptedDuringAPackageEndsAsAnUninterrupte
             EXPECT_EQ (requests ("drum_0.sampler1.zip"), 0);
         }
     }
+}
+
+TEST_F (ContinueRun, FilesTheServerLacksForGoodEndTheInstallationIncompleteAndAreFetchedWhenPutRight)
+{
+    serve ({});
+    // For good: a sound file the server does not have, and an instrument package damaged on
+    // the server (every request gets the same damaged bytes).
+    const auto missingChunk = distribution.getFullPathName() + serverPathOf ("instrument_1_c0.dat");
+    ASSERT_TRUE (juce::File (missingChunk).deleteFile());
+    const juce::File package (distribution.getFullPathName() + serverPathOf ("instrument_2.zip"));
+    juce::MemoryBlock bytes;
+    package.loadFileAsData (bytes);
+    static_cast<char*> (bytes.getData())[bytes.getSize() / 3] ^= 0x5a;
+    package.replaceWithData (bytes.getData(), bytes.getSize());
+
+    auto c = startInstall();
+    ASSERT_TRUE (waitForRunToEnd (*c, 60000)) << c->commentLabel.getText();
+    EXPECT_EQ (c->commentLabel.getText(), "Installation incomplete");
+    const auto boxes = shownMessageBoxes();
+    ASSERT_FALSE (boxes.empty());
+    EXPECT_EQ (boxes.back().title, "solVarine is not complete");
+    EXPECT_TRUE (boxes.back().text.contains ("2 files could not be installed")) << boxes.back().text;
+    EXPECT_TRUE (boxes.back().text.contains ("chunk_instrument 1")) << boxes.back().text;
+    EXPECT_TRUE (boxes.back().text.contains ("Install")) << boxes.back().text;
+    // Not finished: the preliminary folder keeps its name, its record and its log.
+    EXPECT_FALSE (target.getChildFile ("solVarine2 Premium").exists());
+    EXPECT_TRUE (preliminary().getChildFile (RunRecord::fileName).existsAsFile());
+    EXPECT_TRUE (preliminary().getChildFile ("InstallationLogFile.txt").existsAsFile());
+    EXPECT_EQ (requests ("instrument_2.zip"), 2) << "a damaged package is fetched twice, not for ever";
+    EXPECT_LE (requests ("instrument_1_c0.dat"), 12) << "a missing file is asked for with growing waits";
+    c.reset();
+
+    // The server is put right; Install on the same folder fetches only what is missing.
+    generated = generateDistribution (distribution, spec);
+    server->resetCounts();
+    c = continueInstall();
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
+               juce::StringArray());
+    EXPECT_EQ (requests ("instrument_2.zip"), 1);
+    EXPECT_EQ (requests ("instrument_1_c0.dat"), 1);
+    EXPECT_EQ (requests ("instrument_1.zip"), 0);
+    EXPECT_EQ (requests ("horn_in_f_c0.dat"), 0);
 }

@@ -61,7 +61,17 @@ TEST_F (UpdateRun, ListsThatFailNeverStrandTheLibrary)
     assignServerFolders (c.get());
     c->updateMode = true;
     updateTargetChosen (c.get(), { library });
-    ASSERT_TRUE (pumpUntil ([&] { return c->noInternetPanel.isVisible(); }, 30000)) << "an incomplete catalogue";
+    // A folder that cannot be written is told as such, with the system's reason: no missing
+    // connection is claimed for it.
+    const auto folderBoxShown = [&]
+    {
+        for (auto& box : shownMessageBoxes())
+            if (box.title == "The folder cannot be written" && box.text.contains ("directory"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (pumpUntil (folderBoxShown, 30000)) << "an incomplete catalogue";
+    EXPECT_FALSE (c->noInternetPanel.isVisible());
     EXPECT_EQ (c->installStep, 0);
     EXPECT_TRUE (target.getChildFile ("incomplete solVarine do not use/data/groups").isDirectory())
         << "the library's sound files stay";

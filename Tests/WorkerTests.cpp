@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "Fixtures.h"
 #include "system/Log.h"
 #include "ui/MessageBoxes.h"
@@ -396,4 +398,57 @@ TEST_F (Worker, UnsafeCatalogueEntriesAreLeftOutAndReported)
     const auto boxes = shownMessageBoxes();
     ASSERT_FALSE (boxes.empty());
     EXPECT_EQ (boxes.back().title, "Some catalogue entries were left out");
+}
+
+TEST (ArchiveReader, NamesUnpackAsWrittenWhateverTheProcessLocale)
+{
+    // The program runs in the C locale, as a program started from the Finder does.
+    std::setlocale (LC_ALL, "C");
+    TempFolder temp;
+    struct Case
+    {
+        const char* what;
+        const char* program;
+        juce::String expectedFile;
+    };
+    const Case cases[] = {
+        { "UTF-8 flag, as zip tools write accented names",
+          "z.writestr('Volumes/c/Cor anglais \\u00e9 2/fotos/Fl\\u00fbte \\u00e0 bec.bin', b'u')",
+          juce::CharPointer_UTF8 ("Volumes/c/Cor anglais \xc3\xa9 2/fotos/Fl\xc3\xbbte \xc3\xa0 bec.bin") },
+        // Without the flag a name is code page 437: 0x82 is e acute, 0x80 C cedilla.
+        { "no UTF-8 flag, code page 437",
+          "z.writestr('Volumes/c/cafQ Za/x.bin', b'c')\nz.close()\n"
+          "d = open(sys.argv[1], 'rb').read().replace(b'cafQ Za', b'caf\\x82 \\x80a')\n"
+          "open(sys.argv[1], 'wb').write(d)",
+          juce::CharPointer_UTF8 ("Volumes/c/caf\xc3\xa9 \xc3\x87"
+                                  "a/x.bin") },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto zip = temp.file ("names.zip");
+        if (! writeArchiveWithPython (zip, c.program))
+            GTEST_SKIP() << "python3 is needed to write the test archives";
+        const auto out = temp.file ("out");
+        out.deleteRecursively();
+        juce::StringArray leftOut;
+        EXPECT_EQ (unpackArchive (zip, out, leftOut), UnpackResult::complete);
+        EXPECT_TRUE (out.getChildFile (c.expectedFile).existsAsFile());
+        EXPECT_TRUE (leftOut.isEmpty());
+    }
+}
+
+TEST (ArchiveReader, AFileEntryNeverReplacesAFolder)
+{
+    TempFolder temp;
+    const auto out = temp.file ("library");
+    out.getChildFile ("data/groups/horn/sounds/chunk.dat").create();
+    auto zip = temp.file ("data.zip");
+    if (! writeArchiveWithPython (zip, "z.writestr('data', b'not a folder')\nz.writestr('other.bin', b'o')"))
+        GTEST_SKIP() << "python3 is needed to write the test archive";
+    juce::StringArray leftOut;
+    EXPECT_EQ (unpackArchive (zip, out, leftOut), UnpackResult::complete);
+    EXPECT_TRUE (out.getChildFile ("data/groups/horn/sounds/chunk.dat").existsAsFile());
+    EXPECT_EQ (leftOut, juce::StringArray ("data"));
+    EXPECT_TRUE (out.getChildFile ("other.bin").existsAsFile());
 }

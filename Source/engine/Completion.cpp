@@ -3,6 +3,9 @@
 #include "MainComponent.h"
 #include "RunRecording.h"
 #include "StateMachine.h"
+#include "system/Log.h"
+#include "ui/Display.h"
+#include "ui/MessageBoxes.h"
 
 const juce::String whatRestsText{
     "What rests?\n- Double click on solVarine2/Klangor_standalone/#solVarine Klangor\n   and drag #solVarine Klangor "
@@ -20,10 +23,49 @@ juce::String editionSuffix (const juce::String& productFolderPath, bool premium)
     return productFolderPath.substring (length - 15).containsIgnoreCase (word) ? juce::String() : " " + word;
 }
 
+namespace
+{
+/** The first few names and how many there are in all. */
+juce::String missingText (const juce::StringArray& missing)
+{
+    const int shown = juce::jmin (5, missing.size());
+    juce::StringArray names;
+    for (int i = 0; i < shown; ++i)
+        names.add ("- " + missing[i]);
+    if (missing.size() > shown)
+        names.add ("and " + juce::String (missing.size() - shown) + " more");
+    return juce::String (missing.size()) + (missing.size() == 1 ? " file" : " files") + " could not be installed:\n" +
+           names.joinIntoString ("\n");
+}
+
+/** An installation with entries missing is not finished: its preliminary folder, record and
+    log stay, so Install on the same folder continues it with only what is missing. */
+void endIncompleteInstallation (MainComponent* owner)
+{
+    writeStringToDisk (owner, "\nrun ended with " + juce::String (owner->missingEntries.size()) + " entries missing");
+    hideRunProgress (owner);
+    showComment (owner, "Installation incomplete");
+    showMessageBox (juce::MessageBoxIconType::WarningIcon, "solVarine is not complete",
+                    missingText (owner->missingEntries) +
+                        "\n\nChoose Install with the same folder later: the installation then continues with "
+                        "only what is missing.");
+}
+} // namespace
+
+juce::File missingListFor (const juce::String& libraryFolderPath)
+{
+    return juce::File (libraryFolderPath + " missing files.txt");
+}
+
 void solVarine_successfully_installed (MainComponent* owner)
 {
     owner->currentUrl.reset();
     owner->fetchAhead.clear();
+    if (! owner->missingEntries.isEmpty() && ! owner->updateMode)
+    {
+        endIncompleteInstallation (owner);
+        return;
+    }
     juce::File (owner->preliminaryFolderPath + "/InstallationLogFile.txt").deleteFile();
     removeRunRecord (owner);
 
@@ -38,6 +80,18 @@ void solVarine_successfully_installed (MainComponent* owner)
     solVarine_successful (owner,
                           owner->updateMode ? "solVarine successfully updated!" : "solVarine successfully installed!",
                           renamed, true);
+
+    // An update never leaves the library unusable for the files the server lacks: it finishes,
+    // says what is missing, and keeps their list beside the library for the next Update.
+    const auto list = missingListFor (renamed ? finalPath : owner->preliminaryFolderPath);
+    if (owner->missingEntries.isEmpty())
+    {
+        list.deleteFile();
+        return;
+    }
+    list.replaceWithText (owner->missingEntries.joinIntoString ("\n") + "\n", false, false, "\n");
+    showMessageBox (juce::MessageBoxIconType::WarningIcon, "solVarine is not complete",
+                    missingText (owner->missingEntries) + "\n\nThe next Update fetches them.");
 }
 
 void solVarine_successful (MainComponent* owner, juce::String message, bool folderRenamed, bool showWhatRests)

@@ -15,3 +15,6 @@ void solVarine_successful (MainComponent* owner, juce::String message, bool fold
 juce::String editionSuffix (const juce::String& productFolderPath, bool premium);
 
 extern const juce::String whatRestsText;
+
+/** The list, beside a library folder, of the entries its last update could not fetch. */
+juce::File missingListFor (const juce::String& libraryFolderPath);

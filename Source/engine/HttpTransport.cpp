@@ -94,6 +94,8 @@ void ResponseHead::addLine (const char* data, size_t size)
         lastModified = value;
     else if (name.equalsIgnoreCase ("content-range"))
         contentRange = value;
+    else if (name.equalsIgnoreCase ("retry-after"))
+        retryAfter = value;
 }
 
 size_t collectHeaderLine (char* data, size_t size, size_t count, void* head)

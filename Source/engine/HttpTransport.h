@@ -30,7 +30,7 @@ struct ResponseHead
 {
     int status = 0;
     juce::int64 contentLength = -1;
-    juce::String etag, lastModified, contentRange;
+    juce::String etag, lastModified, contentRange, retryAfter;
     bool complete = false;
 
     /** Takes one header line as curl hands it over (with its line end). */

@@ -75,6 +75,20 @@ juce::File instrumentPackage (MainComponent* owner, const file5formats& e)
 
 juce::String partSuffix (const file5formats& e) { return "." + e.partType + e.partIndex; }
 
+juce::String partName (const file5formats& e) { return e.name + "." + e.partType + "-" + e.partIndex; }
+
+/** The current instrument or part could not be had (it has been logged and noted missing): what
+    waited aside goes back, and the walk goes on with the next entry at once. */
+void leaveOutEntry (MainComponent* owner)
+{
+    putAsideFoldersBack (owner);
+    owner->entryUnpacking = false;
+    owner->packageBroken = false;
+    owner->currentUrl.reset();
+    owner->workerFinished.store (true);
+    owner->startTimer (0);
+}
+
 /** The packages the walk will fetch after the current one: those newer than the installed
     library (the others are skipped). */
 void fetchInstrumentsAhead (MainComponent* owner, const std::vector<file5formats>& entries, bool parts)
@@ -157,6 +171,11 @@ void runInstrumentStep (MainComponent* owner)
 
     if (owner->workerFinished.load (std::memory_order_acquire) && owner->packageBroken)
     {
+        if (packageFailedForGood (owner, entries[(size_t)owner->entryIndex].name))
+        {
+            leaveOutEntry (owner);
+            return;
+        }
         refetchBrokenPackage (owner, "\ndownloadingInstruments fetched again " + counter (owner, entries) + " " +
                                          entries[(size_t)owner->entryIndex].name);
         owner->startTimer (200);
@@ -194,6 +213,11 @@ void runInstrumentStep (MainComponent* owner)
                 writeStringToDisk (owner,
                                    "\ndownloadingInstruments hadError " + counter (owner, entries) + " " + e.name);
                 logErrorStatus (owner);
+                if (transferFailedForGood (owner, e.name))
+                {
+                    leaveOutEntry (owner);
+                    return;
+                }
                 restartTransfer (owner);
                 owner->startTimer (200);
                 return;
@@ -254,6 +278,11 @@ void runBigInstrumentStep (MainComponent* owner)
 
     if (owner->workerFinished.load (std::memory_order_acquire) && owner->packageBroken)
     {
+        if (packageFailedForGood (owner, partName (entries[(size_t)owner->entryIndex])))
+        {
+            leaveOutEntry (owner);
+            return;
+        }
         refetchBrokenPackage (owner, "\nbig fetched again " + counter (owner, entries) + " " +
                                          owner->downloadTarget.getFullPathName());
         owner->startTimer (200);
@@ -278,7 +307,7 @@ void runBigInstrumentStep (MainComponent* owner)
     {
         const auto& e = entries[(size_t)owner->entryIndex];
         const auto q = owner->downloadTarget.getFullPathName();
-        const auto partText = e.name + "." + e.partType + "-" + e.partIndex;
+        const auto partText = partName (e);
         switch (checkTransfer (owner))
         {
             case TransferCheck::noTask:
@@ -289,6 +318,11 @@ void runBigInstrumentStep (MainComponent* owner)
             case TransferCheck::error:
                 writeStringToDisk (owner, "\nbig4 hadError " + counter (owner, entries) + " " + q);
                 logErrorStatus (owner);
+                if (transferFailedForGood (owner, partName (e)))
+                {
+                    leaveOutEntry (owner);
+                    return;
+                }
                 restartTransfer (owner);
                 break;
 

@@ -37,6 +37,10 @@ void showRunProgress (MainComponent* owner)
     progress.sample (arriving, juce::Time::getMillisecondCounter());
     owner->runProgressFraction = progress.fraction();
     owner->runProgressLabel.setText (progress.text(), juce::dontSendNotification);
+    // Below the status lines, and below a comment the worker has shown in their place.
+    const int top = juce::jmax (140, owner->commentLabel.getBottom() + 4);
+    owner->runProgressLabel.setBounds (40, top, 600, 18);
+    owner->runProgressBar.setBounds (44, top + 22, 592, 10);
     owner->runProgressLabel.setVisible (true);
     owner->runProgressBar.setVisible (true);
 }

@@ -213,15 +213,28 @@ void RunRecord::take (const juce::StringArray& f, int line)
 
 bool RunRecord::append (const juce::StringArray& fields)
 {
-    if (out == nullptr)
+    if (out == nullptr && ! (writeFailed && reopenAfterWholeLines()))
         return false;
     const auto line = encodeLine (fields);
+    if (writeLine (line))
+        return true;
+    // A failed write leaves the stream in error, a short one a torn line that would hide every
+    // line after it: reopen after the last whole line and try once more.
+    if (reopenAfterWholeLines() && writeLine (line))
+        return true;
+    out.reset();
+    writeFailed = true;
+    return false;
+}
+
+bool RunRecord::writeLine (const juce::String& line)
+{
     // One write a line hands it to the system at once: a crash of the program loses nothing. A
     // power cut can lose the last few seconds of lines (never more than that: the record is
     // synced to the disk every few seconds); a lost line only means its file is fetched again.
     const bool written = out->writeText (line, false, false, nullptr);
     const auto now = juce::Time::getMillisecondCounter();
-    if (now - lastSync >= syncIntervalMs)
+    if (written && now - lastSync >= syncIntervalMs)
     {
         out->flush();
         lastSync = now;
@@ -229,14 +242,37 @@ bool RunRecord::append (const juce::StringArray& fields)
     return written && out->getStatus().wasOk();
 }
 
+bool RunRecord::reopenAfterWholeLines()
+{
+    out.reset();
+    juce::int64 wholeLength = 0;
+    readLines (file, wholeLength);
+    out = file.createOutputStream (0);
+    if (out == nullptr || out->failedToOpen() || ! out->setPosition (wholeLength) || ! out->truncate().wasOk())
+    {
+        out.reset();
+        return false;
+    }
+    writeFailed = false;
+    return true;
+}
+
 void RunRecord::noteDone (const juce::String& kind, const juce::String& name, double version, juce::int64 size)
 {
     append ({ "done", kind, name, doubleText (version), juce::String (size) });
 }
 
-void RunRecord::noteAside (const juce::String& instrumentPath) { append ({ "aside", instrumentPath }); }
+void RunRecord::noteAside (const juce::String& instrumentPath)
+{
+    openAside = instrumentPath;
+    append ({ "aside", instrumentPath });
+}
 
-void RunRecord::noteBack() { append ({ "back" }); }
+void RunRecord::noteBack()
+{
+    openAside.reset();
+    append ({ "back" });
+}
 
 void RunRecord::notePartIdentity (const juce::String& partPath, const PartIdentity& identity)
 {
@@ -280,6 +316,7 @@ void RunRecord::remove()
 void RunRecord::forget()
 {
     out.reset();
+    writeFailed = false;
     earlierDone.clear();
     identities.clear();
     openAside.reset();

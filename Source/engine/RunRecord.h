@@ -55,7 +55,10 @@ public:
         appends from there. */
     bool resume (const juce::File& preliminaryFolder);
 
-    bool isOpen() const { return out != nullptr; }
+    bool isOpen() const { return out != nullptr || writeFailed; }
+
+    /** A line could not be written even after reopening the record (each next line tries again). */
+    bool hasFailed() const { return writeFailed; }
     const RecordedRun& run() const { return recordedRun; }
 
     void noteDone (const juce::String& kind, const juce::String& name, double version, juce::int64 size = -1);
@@ -87,6 +90,8 @@ public:
 
 private:
     bool append (const juce::StringArray& fields);
+    bool writeLine (const juce::String& line);
+    bool reopenAfterWholeLines();
     void forget(); // what is held of a record, and its stream
     void take (const juce::StringArray& fields, int line);
 
@@ -99,4 +104,5 @@ private:
     std::set<juce::String> rebuiltNow;
     static constexpr juce::uint32 syncIntervalMs = 5000;
     juce::uint32 lastSync = 0;
+    bool writeFailed = false;
 };

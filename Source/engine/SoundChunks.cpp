@@ -84,6 +84,12 @@ void superviseChunk (MainComponent* owner, const file5formats& e)
         case TransferCheck::error:
             writeStringToDisk (owner, "\nbig10 download error");
             logErrorStatus (owner);
+            if (transferFailedForGood (owner, e.name))
+            {
+                owner->currentUrl.reset();
+                ++owner->entryIndex;
+                break;
+            }
             restartTransfer (owner);
             break;
 

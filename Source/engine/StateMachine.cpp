@@ -9,6 +9,8 @@
 #include "ui/MessageBoxes.h"
 #include "worker/UnzipWorker.h"
 
+#include <utility>
+
 namespace
 {
 struct ProgramItem
@@ -77,6 +79,25 @@ void setRowD (MainComponent* owner)
     setStatusLine (owner->step4Label, "4. download sounds", juce::Colours::grey);
 }
 
+const char* const mainPackageName = "solVarine2Arm64.zip";
+
+juce::String mainPackageUrl (MainComponent* owner)
+{
+    const int location = owner->versionLine3 == "1" ? 1 : 0;
+    return serverUrl ("/" + owner->serverFolders[location] + "/solVarine2Arm64.zip");
+}
+
+/** After the main package (placed, or left out): the instruments. */
+void goToInstruments (MainComponent* owner)
+{
+    owner->downloadTask.reset();
+    owner->currentUrl.reset();
+    owner->workerFinished.store (true);
+    setRowD (owner);
+    owner->installStep = 4;
+    owner->entryIndex = -1;
+}
+
 /** The log's opening lines, and what the catalogue job left out. */
 void openRunLog (MainComponent* owner)
 {
@@ -126,6 +147,13 @@ void runInstallationTick (MainComponent* owner)
     {
         showRunProgress (owner);
         recordPartIdentities (owner);
+        if (owner->runRecord.hasFailed() && ! std::exchange (owner->recordFailureShown, true))
+        {
+            writeStringToDisk (owner, "\nrecord cannot be written");
+            showMessageBox (juce::MessageBoxIconType::WarningIcon, "The installation goes on without its record",
+                            "solVarine cannot write its record in '" + owner->preliminaryFolderPath +
+                                "'. If the installation is interrupted now, more of it has to be fetched again.");
+        }
     }
 }
 
@@ -177,10 +205,13 @@ void runCatalogueStep (MainComponent* owner)
     else if (owner->workerFinished.load (std::memory_order_acquire) && ! owner->catalogueComplete && owner->updateMode)
     {
         // The library has already been taken over: stopping now would strand it. The catalogue
-        // is fetched again, without limit, like every other transfer.
-        showNoConnectionOverlay (owner, true);
+        // is fetched again, after a growing wait. A folder that cannot be written is not a
+        // missing connection: the user has been told so instead.
+        showNoConnectionOverlay (owner, ! owner->listUnwritable && ! owner->diskFullSeen);
+        noteDiskFull (owner);
+        owner->listUnwritable = false;
         owner->workerFinished.store (false);
-        owner->startTimer (1000);
+        owner->startTimer (owner->catalogueBackoff.failed());
         return;
     }
     else if (owner->workerFinished.load (std::memory_order_acquire))
@@ -221,8 +252,7 @@ void runCatalogueStep (MainComponent* owner)
         owner->workerFinished.store (false);
         owner->downloadTarget = juce::File (owner->preliminaryFolderPath + "/solVarine2Arm64.zip");
         owner->downloadTarget.deleteFile();
-        const int location = owner->versionLine3 == "1" ? 1 : 0;
-        owner->currentUrlText = serverUrl ("/" + owner->serverFolders[location] + "/solVarine2Arm64.zip");
+        owner->currentUrlText = mainPackageUrl (owner);
         startTransfer (owner);
         restartTransfer (owner);
     }
@@ -234,16 +264,29 @@ void runMainPackageStep (MainComponent* owner)
     switch (checkTransfer (owner))
     {
         case TransferCheck::noTask:
-        case TransferCheck::error:
-        case TransferCheck::shortFile:
-            logErrorStatus (owner);
+            // The overlay is for a connection that cannot be made, not for a server that answers.
             showNoConnectionOverlay (owner, true);
+            restartTransfer (owner);
+            break;
+
+        case TransferCheck::error:
+            logErrorStatus (owner);
+            if (transferFailedForGood (owner, mainPackageName))
+            {
+                goToInstruments (owner);
+                break;
+            }
+            restartTransfer (owner);
+            break;
+
+        case TransferCheck::shortFile:
             restartTransfer (owner);
             break;
 
         case TransferCheck::finished:
             noteFileArrived (owner);
-            owner->downloadTask.reset();
+            // The transfer stays: should the package not unpack, its identity tells a package
+            // damaged on the server from one damaged on the way.
             owner->currentUrl.reset();
             owner->installStep = 3;
             owner->workerFinished.store (false);
@@ -276,15 +319,17 @@ void runUnpackMainPackageStep (MainComponent* owner)
         // Not unpacked whole: the main package is fetched again.
         owner->installStep = 1;
         owner->downloadTarget = juce::File (owner->preliminaryFolderPath + "/solVarine2Arm64.zip");
-        refetchBrokenPackage (owner, "\nmain package broken, fetched again");
+        owner->currentUrlText = mainPackageUrl (owner);
+        if (packageFailedForGood (owner, mainPackageName))
+            goToInstruments (owner);
+        else
+            refetchBrokenPackage (owner, "\nmain package broken, fetched again");
     }
     else if (owner->workerFinished.load (std::memory_order_acquire))
     {
         if (owner->entryPlaced)
             recordMainPackage (owner);
-        setRowD (owner);
-        owner->installStep = 4;
-        owner->entryIndex = -1;
+        goToInstruments (owner);
     }
     owner->startTimer (100);
 }

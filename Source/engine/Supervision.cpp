@@ -65,6 +65,9 @@ TransferCheck checkTransfer (MainComponent* owner)
     if (task->statusCode() != 0)
         showNoConnectionOverlay (owner, false);
 
+    // A transfer that ended without any response is one that could not be made.
+    if (task->hadError() && task->statusCode() == 0)
+        return TransferCheck::noTask;
     if (task->hadError() || isErrorStatus (task->statusCode()))
         return TransferCheck::error;
     if (! task->isFinished())
@@ -88,9 +91,15 @@ void reEstablishDownload (MainComponent* owner)
     owner->downloadTarget.deleteFile();
     // With the disk full, retries come slowly: space is freed on a person's time scale.
     const bool diskFull = noteDiskFull (owner);
+    // A failed attempt waits its back-off (the step that saw the failure may have planned it).
+    if (owner->nextAttemptWaitMs < 0 && owner->downloadTask != nullptr && owner->downloadTask->hadError())
+        owner->nextAttemptWaitMs =
+            owner->entryFailures.afterTransferFailure (owner->currentUrlText, *owner->downloadTask).waitMs;
+    const auto wait = juce::jmax (diskFull ? 5000 : 0, owner->nextAttemptWaitMs);
+    owner->nextAttemptWaitMs = -1;
     const auto from = resumePointAfterStopping (owner->downloadTask);
     owner->currentUrl.reset();
-    createTask (owner, from, diskFull ? 5000 : 0);
+    createTask (owner, from, wait);
     writeStringToDisk (owner, "\nreEstablishDownload2");
 }
 
@@ -100,11 +109,66 @@ void restartTransfer (MainComponent* owner)
     takeAnnouncedLength (owner);
 }
 
+namespace
+{
+void leaveOut (MainComponent* owner, const juce::String& entryName, const juce::String& reason)
+{
+    writeStringToDisk (owner, "\nleft out: " + entryName + " (" + reason + ") " + owner->currentUrlText);
+    owner->missingEntries.addIfNotAlreadyThere (entryName);
+    const auto part = owner->downloadTask != nullptr ? owner->downloadTask->partFile() : juce::File();
+    owner->downloadTask.reset();
+    part.deleteFile();
+    owner->nextAttemptWaitMs = -1;
+}
+} // namespace
+
+bool transferFailedForGood (MainComponent* owner, const juce::String& entryName)
+{
+    if (owner->downloadTask == nullptr)
+        return false;
+    const auto next = owner->entryFailures.afterTransferFailure (owner->currentUrlText, *owner->downloadTask);
+    if (next.leaveOut)
+    {
+        leaveOut (owner, entryName, next.reason);
+        return true;
+    }
+    owner->nextAttemptWaitMs = next.waitMs;
+    return false;
+}
+
+bool packageFailedForGood (MainComponent* owner, const juce::String& entryName)
+{
+    EntryFailures::Next next;
+    if (owner->packageUnwritable)
+        next = { true, 0, "cannot be written here" };
+    else if (owner->downloadTask != nullptr)
+    {
+        const auto identity = owner->downloadTask->diskIdentity();
+        next =
+            owner->entryFailures.afterBrokenPackage (owner->currentUrlText, identity.totalLength, identity.validator);
+    }
+    owner->packageUnwritable = false;
+    if (! next.leaveOut)
+    {
+        owner->nextAttemptWaitMs = next.waitMs;
+        return false;
+    }
+    owner->packageBroken = false;
+    leaveOut (owner, entryName, next.reason);
+    return true;
+}
+
 void checkSpeed (MainComponent* owner)
 {
     auto* task = owner->downloadTask.get();
     if (task == nullptr || task->isFinished())
         return;
+    // A transfer that waits for its turn (its back-off, or the server's) is not stalled.
+    if (task->isWaiting())
+    {
+        resetStallWatch (owner);
+        return;
+    }
 
     const auto now = juce::Time::getMillisecondCounter();
     const auto length = task->getLengthDownloaded();

@@ -35,6 +35,15 @@ void reEstablishDownload (MainComponent* owner);
     failed start never judges the file by a stale length. */
 void restartTransfer (MainComponent* owner);
 
+/** The current transfer has failed: true when retrying cannot mend it (the entry is then logged
+    and noted as missing, and its part file goes); otherwise its restart waits its back-off. */
+bool transferFailedForGood (MainComponent* owner, const juce::String& entryName);
+
+/** The last unpacking job could not unpack the package of the current entry: true when
+    retrying cannot mend it (a package damaged on the server, or one whose files cannot be
+    written here); the entry is then logged and noted as missing. */
+bool packageFailedForGood (MainComponent* owner, const juce::String& entryName);
+
 /** Restarts a transfer whose downloaded length has not grown for the stall limit. */
 void checkSpeed (MainComponent* owner);
 

@@ -1,6 +1,7 @@
 #include "Transfer.h"
 
 #include "HttpTransport.h"
+#include "ServerGate.h"
 #include "Settings.h"
 
 #include <algorithm>
@@ -29,9 +30,13 @@ struct Transfer::State
     std::FILE* file = nullptr;
     bool bodyRefused = false;
     bool writeFailed = false;
+    bool isProbe = false; // let through the server's gate as its probe
 
     std::atomic<bool> finished{ false }, error{ false }, complete{ false }, diskFull{ false }, resumed{ false };
     std::atomic<bool> resumeRefused{ false }; // the server's answer to the Range request did not continue the file
+    std::atomic<bool> started{ false }, serverFailed{ false }, cannotWrite{ false };
+    std::atomic<int> retryAfterMs{ -1 };
+    std::atomic<juce::int64> written{ 0 }; // bytes this attempt wrote
     std::atomic<int> status{ 0 };
     std::atomic<juce::int64> onDisk{ 0 }, total{ -1 };
 
@@ -110,6 +115,13 @@ bool openBody (State& s)
             takeDiskIdentity (s);
     }
 
+    if (s.file == nullptr && (head.status == 200 || s.resumed.load()))
+    {
+        // The server sent the file, but it cannot be written here.
+        s.writeFailed = true;
+        s.diskFull.store (errno == ENOSPC);
+        s.cannotWrite.store (errno != ENOSPC);
+    }
     if (s.file == nullptr)
     {
         s.bodyRefused = true;
@@ -130,9 +142,11 @@ size_t onBody (char* data, size_t size, size_t count, void* userdata)
     {
         s.writeFailed = true;
         s.diskFull.store (errno == ENOSPC);
+        s.cannotWrite.store (errno != ENOSPC);
         return 0;
     }
     s.onDisk.fetch_add ((juce::int64)n);
+    s.written.fetch_add ((juce::int64)n);
     return n;
 }
 
@@ -143,8 +157,8 @@ void closeBody (State& s)
     if (std::fclose (s.file) != 0)
     {
         s.writeFailed = true;
-        if (errno == ENOSPC)
-            s.diskFull.store (true);
+        s.diskFull.store (errno == ENOSPC);
+        s.cannotWrite.store (errno != ENOSPC);
     }
     s.file = nullptr;
 }
@@ -181,6 +195,21 @@ void finish (State& s, CURLcode result, bool cancelled)
                           (whole < 0 || s.onDisk.load() == whole);
     s.complete.store (complete);
     s.error.store (! complete);
+
+    // What the server's back-off learns from it.
+    auto& gate = ServerGate::instance();
+    s.retryAfterMs.store (retryAfterMs (s.head.retryAfter));
+    if (cancelled)
+        gate.endedWithoutVerdict (s.isProbe);
+    else if (isServerFailure ((int)result, s.head.status))
+    {
+        s.serverFailed.store (true);
+        gate.serverFailed (s.isProbe, s.retryAfterMs.load());
+    }
+    else if (s.head.status != 0)
+        gate.serverAnswered (s.isProbe);
+    else
+        gate.endedWithoutVerdict (s.isProbe);
     s.finished.store (true);
 
     curl_easy_cleanup (s.easy);
@@ -280,22 +309,30 @@ private:
             for (auto& s : adds)
                 waiting.push_back (s);
             adds.clear();
+            // Transfers also wait at the server's gate while the server fails.
+            auto& gate = ServerGate::instance();
             for (auto it = waiting.begin(); it != waiting.end();)
             {
                 const bool cancelled = std::find (cancels.begin(), cancels.end(), *it) != cancels.end();
-                if (cancelled || (int)((*it)->startAt - now) <= 0)
+                bool probe = false;
+                if (cancelled || ((int)((*it)->startAt - now) <= 0 && gate.tryEnter (probe)))
                 {
                     if (! cancelled)
+                    {
+                        (*it)->isProbe = probe;
                         adds.push_back (*it);
+                    }
                     it = waiting.erase (it);
                     continue;
                 }
-                pollMs = juce::jmin (pollMs, (int)((*it)->startAt - now));
+                const int untilStart = juce::jmax ((int)((*it)->startAt - now), gate.msUntilOpen());
+                pollMs = juce::jmin (pollMs, juce::jmax (untilStart, 10));
                 ++it;
             }
 
             for (auto& s : adds)
             {
+                s->started.store (true);
                 configure (*s);
                 running[s->easy] = s;
                 curl_multi_add_handle (multi, s->easy);
@@ -368,6 +405,11 @@ juce::int64 Transfer::getTotalLength() const { return state->total.load(); }
 bool Transfer::isComplete() const { return state->finished.load() && state->complete.load(); }
 bool Transfer::diskWasFull() const { return state->diskFull.load(); }
 bool Transfer::wasResumed() const { return state->resumed.load(); }
+bool Transfer::isWaiting() const { return ! state->started.load(); }
+bool Transfer::serverFailed() const { return state->finished.load() && state->serverFailed.load(); }
+bool Transfer::cannotWrite() const { return state->cannotWrite.load(); }
+bool Transfer::madeProgress() const { return state->written.load() > 0; }
+int Transfer::retryAfterMs() const { return state->retryAfterMs.load(); }
 const juce::String& Transfer::url() const { return state->url; }
 const juce::File& Transfer::partFile() const { return state->part; }
 
@@ -399,8 +441,18 @@ bool Transfer::placeAs (const juce::File& finalFile)
 {
     if (placedAs == finalFile && finalFile.existsAsFile())
         return true;
-    if (! isComplete() || ! state->part.moveFileTo (finalFile))
+    if (! isComplete())
         return false;
+    errno = 0;
+    if (! state->part.moveFileTo (finalFile))
+    {
+        // The file is here, whole, but cannot take its name (too long, no permission, a folder
+        // in the way): fetching it again cannot mend that.
+        const bool noSpace = errno == ENOSPC;
+        state->cannotWrite.store (! noSpace);
+        state->diskFull.store (noSpace);
+        return false;
+    }
     placedAs = finalFile;
     return true;
 }

@@ -64,6 +64,11 @@ public:
     bool isComplete() const;                 // finished, no error, the whole file on disk
     bool diskWasFull() const;                // a write failed for lack of space
     bool wasResumed() const;                 // the server answered the Range request with the rest
+    bool isWaiting() const;                  // not started yet: its delay, or the server's back-off
+    bool serverFailed() const;               // ended by the server failing (5xx, 429, no connection)
+    bool cannotWrite() const;                // the part file cannot be written, for a reason other than space
+    bool madeProgress() const;               // this attempt wrote bytes of the file
+    int retryAfterMs() const;                // the server's Retry-After, -1 without one
 
     const juce::String& url() const;
     const juce::File& partFile() const;

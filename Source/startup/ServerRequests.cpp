@@ -2,6 +2,9 @@
 
 #include "Settings.h"
 #include "engine/HttpTransport.h"
+#include "engine/ServerGate.h"
+
+#include <juce_events/juce_events.h>
 
 namespace
 {
@@ -19,7 +22,12 @@ size_t onHeaderLine (char* data, size_t size, size_t count, void* userdata)
 
 size_t onBody (char* data, size_t size, size_t count, void* userdata)
 {
-    static_cast<Fetch*> (userdata)->body.append (data, size * count);
+    auto& body = static_cast<Fetch*> (userdata)->body;
+    // No list, Version file or installer comes near this: an endless body (a captive portal,
+    // a broken server) ends here instead of filling the memory.
+    if (body.getSize() + size * count > maxBodyBytes)
+        return 0;
+    body.append (data, size * count);
     return size * count;
 }
 
@@ -38,6 +46,18 @@ ServerResponse fetchWholeResponse (const juce::String& url, std::function<bool()
     Fetch fetch;
     fetch.shouldStop = std::move (shouldStop);
 
+    // Off the message thread, a request waits its turn while the server fails (one probe at a
+    // time); the message thread never waits on it.
+    auto& gate = ServerGate::instance();
+    const bool gated = ! juce::MessageManager::existsAndIsCurrentThread();
+    bool isProbe = false;
+    while (gated && ! gate.tryEnter (isProbe))
+    {
+        if (juce::Thread::currentThreadShouldExit() || (fetch.shouldStop && fetch.shouldStop()))
+            return response;
+        juce::Thread::sleep (juce::jlimit (5, 50, gate.msUntilOpen()));
+    }
+
     auto* easy = curl_easy_init();
     http::applyCommonOptions (easy, url, juce::roundToInt (settings().stallSeconds));
     curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, onHeaderLine);
@@ -48,8 +68,19 @@ ServerResponse fetchWholeResponse (const juce::String& url, std::function<bool()
     curl_easy_setopt (easy, CURLOPT_XFERINFODATA, &fetch);
     curl_easy_setopt (easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt (easy, CURLOPT_SHARE, sideBySide ? http::sharedSessions() : http::sharedConnections());
+    // Every attempt has an end, also against a server that trickles a byte at a time.
+    curl_easy_setopt (easy, CURLOPT_TIMEOUT_MS, (long)wholeResponseDeadlineMs);
     const auto result = curl_easy_perform (easy);
     curl_easy_cleanup (easy);
+    if (gated)
+    {
+        if (isServerFailure ((int)result, fetch.head.status))
+            gate.serverFailed (isProbe, retryAfterMs (fetch.head.retryAfter));
+        else if (fetch.head.status != 0)
+            gate.serverAnswered (isProbe);
+        else
+            gate.endedWithoutVerdict (isProbe);
+    }
 
     // curl ends a body cut short of its announced length, or a chunked body without its last
     // chunk, with an error; a head that never ended is no response at all.

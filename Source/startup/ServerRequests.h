@@ -13,6 +13,10 @@ struct ServerResponse
     juce::MemoryBlock body;
 };
 
+/** The most a whole response may hold, and the longest an attempt at one may take. */
+constexpr size_t maxBodyBytes = 256u * 1024u * 1024u;
+constexpr int wholeResponseDeadlineMs = 10 * 60 * 1000;
+
 /** Fetches url with a plain GET; a worker asked to stop, or shouldStop answering true, ends it
     at once (incomplete). Fetches made side by side on several threads say so (sideBySide). */
 ServerResponse fetchWholeResponse (const juce::String& url, std::function<bool()> shouldStop = {},

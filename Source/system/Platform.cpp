@@ -2,6 +2,11 @@
 
 #include "Settings.h"
 
+#include <locale.h>
+#if JUCE_MAC
+#include <xlocale.h>
+#endif
+
 juce::String systemPath (const juce::String& absolutePath) { return settings().rootPrefix + absolutePath; }
 
 juce::String homePath (const juce::String& path)
@@ -12,3 +17,23 @@ juce::String homePath (const juce::String& path)
 }
 
 juce::int64 bytesFreeOnVolume (const juce::File& file) { return file.getBytesFreeOnVolume(); }
+
+ScopedUtf8Names::ScopedUtf8Names()
+{
+    // The name of the UTF-8 character locale differs between systems (macOS has "UTF-8").
+    for (auto* name : { "C.UTF-8", "C.utf8", "UTF-8", "en_US.UTF-8" })
+        if (auto l = newlocale (LC_CTYPE_MASK, name, (locale_t)0); l != (locale_t)0)
+        {
+            utf8Locale = (void*)l;
+            previous = (void*)uselocale (l);
+            return;
+        }
+}
+
+ScopedUtf8Names::~ScopedUtf8Names()
+{
+    if (utf8Locale == nullptr)
+        return;
+    uselocale ((locale_t)previous);
+    freelocale ((locale_t)utf8Locale);
+}

@@ -11,3 +11,18 @@ juce::String homePath (const juce::String& path);
 
 /** Free bytes on the volume that holds a path (or its nearest existing parent). */
 juce::int64 bytesFreeOnVolume (const juce::File& file);
+
+/** While it lives, the calling thread (only) converts characters as UTF-8, whatever the process
+    locale: libarchive converts entry names through the thread's locale, and a program started
+    from the Finder runs in the C locale, where no accented name can be converted. */
+class ScopedUtf8Names
+{
+public:
+    ScopedUtf8Names();
+    ~ScopedUtf8Names();
+
+private:
+    void* utf8Locale = nullptr;
+    void* previous = nullptr;
+    JUCE_DECLARE_NON_COPYABLE (ScopedUtf8Names)
+};

@@ -35,6 +35,9 @@ void updateFolderChosen (MainComponent* owner, const juce::FileChooser& chooser)
 /** What updateFolderChosen decides for the chooser's results (empty: cancelled). */
 void updateTargetChosen (MainComponent* owner, const juce::Array<juce::File>& results);
 
+/** What follows once the chosen folder is not continued: the library checks, then the run. */
+void updateTargetJudged (MainComponent* owner, const juce::File& product);
+
 /** True when all six items that mark a library folder exist below it. */
 bool checkIsSolVarine2Folder (juce::File folder);
 

@@ -69,10 +69,21 @@ void updateTargetChosen (MainComponent* owner, const juce::Array<juce::File>& re
     if (const auto interrupted = interruptedRunFor (product))
     {
         owner->preliminaryFolderPath = interrupted->getFullPathName();
-        offerToContinue (owner, *interrupted, refuseBesidePreliminaryFolder);
+        // Not continued: the folder is judged as it would be without the record.
+        offerToContinue (owner, *interrupted,
+                         [product] (MainComponent* c)
+                         {
+                             c->preliminaryFolderPath =
+                                 product.getParentDirectory().getFullPathName() + g_preliminaryFolder;
+                             updateTargetJudged (c, product);
+                         });
         return;
     }
+    updateTargetJudged (owner, product);
+}
 
+void updateTargetJudged (MainComponent* owner, const juce::File& product)
+{
     if (! checkIsSolVarine2Folder (product))
     {
         showMessageBox (

@@ -1,5 +1,7 @@
 #include "ArchiveReader.h"
 
+#include "system/Platform.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -15,6 +17,9 @@ struct OpenArchive
     {
         // The seekable reader takes the central directory, the archive's own index, as the truth.
         archive_read_support_format_zip_seekable (handle);
+        // Names without the UTF-8 flag are code page 437, as the ZIP format defines them; names
+        // with it are UTF-8. Both reach us as UTF-8 through the thread's UTF-8 locale.
+        archive_read_set_options (handle, "zip:hdrcharset=CP437");
         opened = archive_read_open_filename (handle, f.getFullPathName().toRawUTF8(), 256 * 1024) == ARCHIVE_OK;
     }
     ~OpenArchive() { archive_read_free (handle); }
@@ -77,6 +82,7 @@ bool isInsideWithoutLinks (const juce::File& folder, const juce::File& path)
 UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder, juce::StringArray& leftOut,
                             const juce::StringArray& reserved)
 {
+    const ScopedUtf8Names utf8Names; // before the archive: libarchive takes the character set then
     OpenArchive zip (archive);
     if (! zip.opened)
         return UnpackResult::broken;
@@ -115,14 +121,18 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
         if (isFolder)
         {
             if (! target.createDirectory())
-                return UnpackResult::writeFailed;
+                return errno == ENOSPC ? UnpackResult::diskFull : UnpackResult::writeFailed;
             continue;
         }
 
-        if (! target.getParentDirectory().createDirectory())
-            return UnpackResult::writeFailed;
         if (target.isDirectory())
-            target.deleteRecursively();
+        {
+            // Never a folder deleted to place a file: in an update that folder is the library.
+            leftOut.add (entryName);
+            continue;
+        }
+        if (! target.getParentDirectory().createDirectory())
+            return errno == ENOSPC ? UnpackResult::diskFull : UnpackResult::writeFailed;
         const auto written = writeEntry (zip.handle, target,
                                          archive_entry_size_is_set (entry) ? archive_entry_size (entry) : -1, buffer);
         if (written != UnpackResult::complete)

@@ -47,8 +47,10 @@ bool unpackPackage (MainComponent* owner, const juce::File& package, const juce:
         case UnpackResult::diskFull:
             owner->diskFullSeen = true;
             [[fallthrough]];
-        case UnpackResult::broken:
         case UnpackResult::writeFailed:
+            owner->packageUnwritable = true; // fetching it again cannot mend that
+            break;
+        case UnpackResult::broken:
             break;
     }
     // Never taken for unpacked: the package is fetched again, as after a short transfer.

@@ -4,12 +4,15 @@
 #include "startup/ServerRequests.h"
 #include "ui/MessageBoxes.h"
 
+#include <utility>
+
 namespace
 {
-/** Waits between attempts; a stop request ends the wait at once. */
-void pauseBetweenAttempts()
+/** Waits between attempts, longer after each; a stop request ends the wait at once. */
+void pauseBetweenAttempts (Backoff& backoff)
 {
-    for (int i = 0; i < 20 && ! juce::Thread::currentThreadShouldExit(); ++i)
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32)backoff.failed();
+    while ((int)(until - juce::Time::getMillisecondCounter()) > 0 && ! juce::Thread::currentThreadShouldExit())
         juce::Thread::sleep (50);
 }
 } // namespace
@@ -53,17 +56,21 @@ bool download (MainComponent* owner, juce::String listName, ListsAhead* ahead)
         owner->expectedLengthMB = toWholeMebibytes (owner->expectedLength);
     }
     else
+    {
+        Backoff backoff;
         while (! createInternetStream (owner, url))
         {
             if (juce::Thread::currentThreadShouldExit())
                 return false;
-            pauseBetweenAttempts();
+            pauseBetweenAttempts (backoff);
             if (juce::Thread::currentThreadShouldExit())
                 return false;
         }
+    }
 
     juce::MemoryBlock body;
     owner->versionStream->readIntoMemoryBlock (body, owner->expectedLength);
+    juce::Result written = juce::Result::ok();
     {
         juce::FileOutputStream out (owner->downloadTarget, 16384);
         if (out.openedOk() && body.getSize() > 0)
@@ -71,6 +78,22 @@ bool download (MainComponent* owner, juce::String listName, ListsAhead* ahead)
             out.write (body.getData(), body.getSize());
             out.flush();
         }
+        written = out.getStatus();
+    }
+
+    // The list arrived but cannot be written: a fault of this folder, not of the connection.
+    // Nothing is deleted for it; the user is told what the system says.
+    if (written.failed())
+    {
+        owner->downloadTarget.deleteFile();
+        if (written.getErrorMessage().containsIgnoreCase ("space"))
+            owner->diskFullSeen = true;
+        else if (! std::exchange (owner->folderUnwritableShown, true))
+            showMessageBox (juce::MessageBoxIconType::WarningIcon, "The folder cannot be written",
+                            "solVarine cannot write into '" + owner->preliminaryFolderPath + "':\n" +
+                                written.getErrorMessage());
+        owner->listUnwritable = true;
+        return false;
     }
 
     if (owner->downloadTarget.getSize() >= owner->expectedLength)
@@ -78,7 +101,9 @@ bool download (MainComponent* owner, juce::String listName, ListsAhead* ahead)
 
     // A broken list. A new installation starts again from nothing; an update keeps the library
     // it moved into the preliminary folder and only drops the broken file.
-    if (owner->updateMode)
+    // A continued installation's folder holds its record and hours of downloads: it is kept.
+    const bool holdsRecord = juce::File (owner->preliminaryFolderPath).getChildFile (RunRecord::fileName).exists();
+    if (owner->updateMode || holdsRecord)
         owner->downloadTarget.deleteFile();
     else
         juce::File (owner->preliminaryFolderPath).deleteRecursively();

@@ -43,8 +43,9 @@ Instrument instrumentNamed (int i)
 {
     if (i == 0)
         return { "brass/horns/horn in f", "horn in f", "horn_in_f" };
-    return { "strings/section " + juce::String (i) + "/instrument " + juce::String (i),
-             "instrument " + juce::String (i), "instrument_" + juce::String (i) };
+    // Names as the real library has them: accented letters and blanks (web names stay ASCII).
+    const auto name = "instrument " + juce::String (i) + juce::String (juce::CharPointer_UTF8 (" \xc3\xa9olien"));
+    return { "strings/section " + juce::String (i) + "/" + name, name, "instrument_" + juce::String (i) };
 }
 
 Instrument bigInstrumentNamed (int b)
@@ -145,6 +146,12 @@ GeneratedDistribution generateDistribution (const juce::File& root, const Distri
             entries["Volumes/c/" + inst.name + "/" + sub + "/" + sub + "_file.bin"] = contents;
             both["data/groups/" + inst.path + "/" + sub + "/" + sub + "_file.bin"] = md5Of (contents);
         }
+        // A deeper folder and a file with accented names, inside the package as in the lists.
+        const juce::String deep (juce::CharPointer_UTF8 ("sampler/L\xc3\xa9gato lent/Gr\xc3\xb6\xc3\x9f"
+                                                         "e 1.bin"));
+        const auto deepContents = contentFor (inst.name + deep, revision, spec.fileBytes);
+        entries["Volumes/c/" + inst.name + "/" + deep] = deepContents;
+        both["data/groups/" + inst.path + "/" + deep] = md5Of (deepContents);
         entries["Volumes/c/" + inst.name + "/unused/left out.bin"] = contentFor ("unused", 1, 16);
 
         const auto serverPath =

@@ -1,5 +1,7 @@
 #include "Fixtures.h"
 
+#include "engine/ServerGate.h"
+
 #include "target/TargetSelection.h"
 #include "ui/Commands.h"
 #include "ui/MessageBoxes.h"
@@ -18,6 +20,11 @@ void DistributionFixture::SetUp()
     settings().rootPrefix = systemRoot.getFullPathName();
     settings().sudoProgram = testSourceFolder().getChildFile ("support/fake-sudo.sh").getFullPathName();
     settings().stallSeconds = 2.0;
+    // The failure policy's waits, shortened: the order of a second instead of a minute.
+    settings().retryFirstSeconds = 0.2;
+    settings().retryCapSeconds = 1.5;
+    settings().giveUpSeconds = 3.0;
+    ServerGate::instance().reset();
     setenv ("FAKE_SUDO_PASSWORD", "right password", 1);
     forgetShownMessageBoxes();
 }
@@ -69,7 +76,7 @@ bool DistributionFixture::waitForRunToEnd (MainComponent& c, int timeoutMs)
                 return false;
             const auto comment = c.commentLabel.getText();
             return comment.startsWith ("solVarine ") || comment == "Installation cancelled" ||
-                   comment == "download error.";
+                   comment == "download error." || comment == "Installation incomplete";
         },
         timeoutMs);
 }

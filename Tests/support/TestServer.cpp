@@ -56,6 +56,14 @@ void TestServer::start (int wantedPort)
                 const std::lock_guard<std::mutex> guard (lock);
                 ++counts[path];
             }
+            if (const int status = outageStatus.load(); status != 0)
+            {
+                // An outage: every request is answered so, as a failing server or CDN does.
+                ++outageRequests;
+                response.status = status;
+                response.set_content ("<html>unavailable</html>", "text/html");
+                return;
+            }
 
             std::string body;
             if (path.find ("..") != std::string::npos || ! readWholeFile (root + path, body))

@@ -54,6 +54,11 @@ public:
     std::map<std::string, int> requestCounts() const;
     void resetCounts();
 
+    /** Answers every request with this status (an outage), or serves again with 0. */
+    void setOutage (int status) { outageStatus.store (status); }
+    /** Requests answered during outages so far. */
+    int outageRequestCount() const { return outageRequests.load(); }
+
     /** Stops listening (connections are refused) or listens again on the same port. */
     void setRefusing (bool refuse);
 
@@ -71,6 +76,7 @@ private:
     std::map<std::string, int> counts;
     std::map<std::string, long long> sent;
     std::atomic<bool> stopping{ false };
+    std::atomic<int> outageStatus{ 0 }, outageRequests{ 0 };
 };
 
 /** A port on 127.0.0.1 that takes connections (the kernel completes them) and never answers. */

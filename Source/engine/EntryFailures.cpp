@@ -1,0 +1,51 @@
+#include "EntryFailures.h"
+
+#include "Settings.h"
+#include "Transfer.h"
+
+void EntryFailures::forUrl (const juce::String& url)
+{
+    if (url == currentUrl)
+        return;
+    *this = {};
+    currentUrl = url;
+}
+
+EntryFailures::Next EntryFailures::afterTransferFailure (const juce::String& url, const Transfer& failed)
+{
+    forUrl (url);
+    if (failed.cannotWrite())
+        return { true, 0, "cannot be written here" };
+
+    const int status = failed.statusCode();
+    if (status == 404 || status == 410)
+    {
+        // A new version's files can take a moment to reach every server: only a file the server
+        // keeps lacking for a while is missing for good.
+        const auto now = juce::Time::getMillisecondCounter();
+        if (! lacking)
+            lackingSince = now;
+        lacking = true;
+        if ((double)(now - lackingSince) >= settings().giveUpSeconds * 1000.0)
+            return { true, 0, "not on the server (HTTP " + juce::String (status) + ")" };
+    }
+    else if (status != 0)
+        lacking = false;
+
+    if (failed.serverFailed())
+        return { false, 0, {} };
+    if (failed.madeProgress())
+        backoff.reset();
+    return { false, backoff.failed (failed.retryAfterMs()), {} };
+}
+
+EntryFailures::Next EntryFailures::afterBrokenPackage (const juce::String& url, juce::int64 length,
+                                                       const juce::String& validator)
+{
+    forUrl (url);
+    if (length >= 0 && length == brokenLength && validator == brokenValidator)
+        return { true, 0, "damaged on the server" };
+    brokenLength = length;
+    brokenValidator = validator;
+    return { false, backoff.failed(), {} };
+}

@@ -1,0 +1,100 @@
+#include "ServerGate.h"
+
+#include <curl/curl.h>
+
+ServerGate& ServerGate::instance()
+{
+    static ServerGate gate;
+    return gate;
+}
+
+bool ServerGate::tryEnter (bool& isProbe)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    isProbe = false;
+    if (! failing)
+        return true;
+    if (probeInFlight || (int)(nextProbeAt - juce::Time::getMillisecondCounter()) > 0)
+        return false;
+    probeInFlight = true;
+    isProbe = true;
+    return true;
+}
+
+int ServerGate::msUntilOpen() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    if (! failing)
+        return 0;
+    return juce::jmax (0, (int)(nextProbeAt - juce::Time::getMillisecondCounter()));
+}
+
+void ServerGate::serverFailed (bool wasProbe, int retryAfterMs)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    // Requests that were under way when the server began to fail tell nothing new: only the
+    // first failure and failed probes lengthen the wait.
+    if (failing && ! wasProbe)
+    {
+        if (retryAfterMs > 0)
+            nextProbeAt = juce::jmax (nextProbeAt, juce::Time::getMillisecondCounter() + (juce::uint32)retryAfterMs);
+        return;
+    }
+    failing = true;
+    probeInFlight = false;
+    nextProbeAt = juce::Time::getMillisecondCounter() + (juce::uint32)backoff.failed (retryAfterMs);
+}
+
+void ServerGate::serverAnswered (bool)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    failing = false;
+    probeInFlight = false;
+    backoff.reset();
+}
+
+void ServerGate::endedWithoutVerdict (bool wasProbe)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    if (wasProbe)
+        probeInFlight = false;
+}
+
+bool ServerGate::isFailing() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return failing;
+}
+
+void ServerGate::reset()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    failing = false;
+    probeInFlight = false;
+    backoff.reset();
+}
+
+bool isServerFailure (int curlResult, int status)
+{
+    if (status >= 500 || status == 429)
+        return true;
+    if (status != 0)
+        return false;
+    // No answer at all: the server could not be reached, or did not answer in time.
+    switch (curlResult)
+    {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_PARTIAL_FILE:
+            return true;
+        default:
+            return false;
+    }
+}

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "Fixtures.h"
+#include "engine/Backoff.h"
+#include "engine/ServerGate.h"
+#include "system/Log.h"
+#include "ui/Display.h"
+#include "ui/MessageBoxes.h"
+
+TEST (Backoff, WaitsDoubleFromAboutASecondUpToAboutAMinuteWithJitter)
+{
+    SettingsScope scope;
+    settings().retryFirstSeconds = 1.0;
+    settings().retryCapSeconds = 60.0;
+    const int nominal[] = { 1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000 };
+    for (int round = 0; round < 20; ++round)
+    {
+        Backoff backoff;
+        for (int i = 0; i < 8; ++i)
+        {
+            const int wait = backoff.failed();
+            EXPECT_GE (wait, nominal[i] * 8 / 10);
+            EXPECT_LE (wait, nominal[i] * 12 / 10);
+        }
+        backoff.reset();
+        EXPECT_LE (backoff.failed(), 1200) << "progress starts the waits over";
+    }
+    Backoff honoured;
+    EXPECT_GE (honoured.failed (30000), 30000) << "Retry-After";
+    EXPECT_LE (honoured.failed (24 * 3600 * 1000), Backoff::retryAfterLimitMs) << "within a sane bound";
+
+    struct Case
+    {
+        const char* header;
+        int expectedMs;
+    };
+    for (auto c : { Case{ "120", 120000 }, Case{ "", -1 }, Case{ "soon", -1 }, Case{ "99999999999", 600000 },
+                    Case{ "Wed, 21 Oct 2015 07:28:00 GMT", 0 } })
+        EXPECT_EQ (retryAfterMs (c.header), c.expectedMs) << c.header;
+}
+
+TEST (ServerGate, WhileTheServerFailsOneProbeAtATimeGoesAfterAGrowingWait)
+{
+    SettingsScope scope;
+    settings().retryFirstSeconds = 0.05;
+    auto& gate = ServerGate::instance();
+    gate.reset();
+    bool probe = false;
+    ASSERT_TRUE (gate.tryEnter (probe));
+    EXPECT_FALSE (probe);
+
+    // Four transfers fail at once: the wait is that of one failure, not four.
+    for (int i = 0; i < 4; ++i)
+        gate.serverFailed (false);
+    EXPECT_FALSE (gate.tryEnter (probe));
+    EXPECT_LE (gate.msUntilOpen(), 60);
+    ASSERT_TRUE (pumpUntil ([&] { return gate.tryEnter (probe); }, 2000));
+    EXPECT_TRUE (probe);
+    bool other = false;
+    EXPECT_FALSE (gate.tryEnter (other)) << "one probe at a time";
+    gate.serverFailed (true);
+    EXPECT_GT (gate.msUntilOpen(), 60) << "a failed probe lengthens the wait";
+    ASSERT_TRUE (pumpUntil ([&] { return gate.tryEnter (probe); }, 2000));
+    gate.serverAnswered (true);
+    EXPECT_TRUE (gate.tryEnter (other));
+    EXPECT_FALSE (other) << "an answer opens the gate for all";
+    gate.reset();
+}
+
+class FailurePolicy : public DistributionFixture
+{
+protected:
+    juce::String log() const
+    {
+        return target.getChildFile ("incomplete solVarine do not use/InstallationLogFile.txt").loadFileAsString();
+    }
+};
+
+TEST_F (FailurePolicy, AnOutageAnsweredWith503CostsAFewRequestsAndTheRunEndsExact)
+{
+    DistributionSpec s;
+    s.chunksPerInstrument = 12;
+    serve (s);
+    auto c = startInstall();
+    ASSERT_TRUE (pumpUntil ([&] { return c->installStep == 6 && c->entryIndex > 2; }, 60000));
+
+    // Four seconds of outage while the sound files are in flight.
+    server->setOutage (503);
+    pumpFor (4000);
+    server->setOutage (0);
+    const int duringOutage = server->outageRequestCount();
+
+    ASSERT_TRUE (waitForRunToEnd (*c, 60000)) << c->commentLabel.getText();
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
+               juce::StringArray());
+    // The transfers in flight fail once each; then one probe at a time, after waits of 0.2, 0.4,
+    // 0.8 and 1.5 s (with jitter). Retried at the tick rate, five transfers would have made
+    // about a hundred requests.
+    EXPECT_GE (duringOutage, 2);
+    EXPECT_LE (duringOutage, 16);
+}
+
+TEST_F (FailurePolicy, AnHttpErrorInStepOneIsNoMissingConnection)
+{
+    serve ({});
+    server->addFault (serverPath ("Qw7pLm2X/solVarine2Arm64.zip").toStdString(),
+                      { Fault::Kind::errorStatus, 500, 0, 0, 3 });
+    auto c = startInstall();
+    bool overlaySeen = false;
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            overlaySeen = overlaySeen || c->noInternetPanel.isVisible();
+            return c->installStep >= 3;
+        },
+        30000));
+    EXPECT_FALSE (overlaySeen) << "the server answered: the connection is there";
+    EXPECT_TRUE (log().contains ("\nHTTP status 500 "));
+}
+
+TEST_F (FailurePolicy, ATransferWithoutAnyResponseWritesTheNoTaskLines)
+{
+    serve ({});
+    auto c = startInstall();
+    ASSERT_TRUE (pumpUntil ([&] { return c->installStep == 6 && c->entryIndex > 1; }, 60000));
+    server->setRefusing (true);
+    ASSERT_TRUE (pumpUntil ([&] { return log().contains ("\nbig9 downloadTask null"); }, 20000)) << log();
+    EXPECT_FALSE (log().contains ("\nbig10 download error")) << "no response is no error status";
+    server->setRefusing (false);
+    ASSERT_TRUE (waitForRunToEnd (*c, 60000)) << c->commentLabel.getText();
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
+               juce::StringArray());
+}
+
+TEST_F (FailurePolicy, AFileThatCannotBeWrittenIsLeftOutAndTold)
+{
+    serve ({});
+    // A sound file whose name is longer than any file system takes.
+    const auto lists = distribution.getChildFile ("files/software/Qw7pLm2X/lists");
+    auto names = juce::StringArray::fromLines (lists.getChildFile ("all_chunk_files.txt").loadFileAsString());
+    names.set (4, names[4] + juce::String::repeatedString ("x", 300));
+    lists.getChildFile ("all_chunk_files.txt").replaceWithText (names.joinIntoString ("\n"));
+
+    auto c = startInstall();
+    ASSERT_TRUE (waitForRunToEnd (*c, 60000)) << c->commentLabel.getText();
+    EXPECT_EQ (c->commentLabel.getText(), "Installation incomplete");
+    EXPECT_TRUE (log().contains ("\nleft out: " + names[4] + " (cannot be written here)")) << log();
+    const auto boxes = shownMessageBoxes();
+    ASSERT_FALSE (boxes.empty());
+    EXPECT_EQ (boxes.back().title, "solVarine is not complete");
+    EXPECT_TRUE (boxes.back().text.startsWith ("1 file could not be installed")) << boxes.back().text;
+}
+
+TEST_F (FailurePolicy, TheRunProgressNeverCoversTheWorkersComment)
+{
+    serve ({});
+    auto c = startInstall();
+    ASSERT_TRUE (pumpUntil ([&] { return c->installStep == 4 && c->runProgressLabel.isVisible(); }, 60000));
+    showComment (c.get(), "Error: couldn't create directory " + target.getFullPathName() + "/a/long/path/of/folders");
+    pumpFor (300);
+    EXPECT_FALSE (c->runProgressLabel.getBounds().intersects (c->commentLabel.getBounds()));
+    EXPECT_FALSE (c->runProgressBar.getBounds().intersects (c->commentLabel.getBounds()));
+    EXPECT_LE (c->runProgressBar.getBottom(), c->getHeight());
+}
