@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "startup/BackgroundFetch.h"
 
 #include "Settings.h"
 #include "engine/RunRecording.h"
@@ -100,6 +101,7 @@ MainComponent::MainComponent() : premiumEdition (settings().premiumEdition)
 
 MainComponent::~MainComponent()
 {
+    startupFetch.reset(); // ends a start-up request at once
     // The worker uses our members: stop it and wait before any of them goes.
     if (unzipWorker != nullptr)
     {

@@ -14,6 +14,7 @@
 #include "engine/Transfer.h"
 
 class unzipInBackground;
+class BackgroundFetch;
 
 /** Name, with its leading slash, of the folder in which a run builds the library. */
 extern const juce::String g_preliminaryFolder;
@@ -87,6 +88,10 @@ public:
     std::unique_ptr<unzipInBackground> unzipWorker;
     std::unique_ptr<juce::AlertWindow> alertWindow;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    /** The start-up's request (the Version file, or the newer installer) under way. */
+    std::unique_ptr<BackgroundFetch> startupFetch;
+    /** The start-up check has come to its end (the window is ready, or an alert is up). */
+    bool startupChecked = false;
 
     //==============================================================================
     /** Copy of versionLine3 that the catalogue job reads, taken when the job starts, so that a

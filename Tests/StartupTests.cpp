@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
+#include "startup/ServerRequests.h"
 #include "startup/Startup.h"
+
+#include <httplib.h>
+
+#include <thread>
 #include "ui/MessageBoxes.h"
 
 namespace
@@ -163,4 +168,44 @@ TEST_F (StartupTest, UntrustedCertificateCountsAsNoConnection)
     ASSERT_NE (topAlertWindow(), nullptr);
     EXPECT_EQ (topAlertWindow()->getName(), "no Internet connection.");
     EXPECT_FALSE (c->installButton.isVisible());
+}
+
+TEST_F (StartupTest, TheWindowStaysResponsiveAndClosesWhileTheServerHoldsTheVersionFile)
+{
+    serve ({});
+    // The server sends a few bytes of the Version file and then nothing for a long while.
+    server->addFault ("/files/software/Version", { Fault::Kind::stall, 0, 3, 30000, -1 });
+    settings().stallSeconds = 60.0;
+    const auto before = juce::Time::getMillisecondCounter();
+    auto c = std::make_unique<MainComponent>();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - before, 1000u) << "the message thread waited on the network";
+    pumpFor (300);
+    EXPECT_FALSE (c->startupChecked);
+    const auto closing = juce::Time::getMillisecondCounter();
+    c.reset(); // the window's close button
+    EXPECT_LT (juce::Time::getMillisecondCounter() - closing, 3000u);
+}
+
+TEST (ServerResponses, AnEndlessBodyIsCutOffAtItsCap)
+{
+    httplib::Server endless;
+    endless.Get ("/files/software/Version",
+                 [] (const httplib::Request&, httplib::Response& response)
+                 {
+                     response.set_chunked_content_provider ("text/plain",
+                                                            [] (size_t, httplib::DataSink& sink)
+                                                            {
+                                                                static const std::string block (1 << 20, 'x');
+                                                                return sink.write (block.data(), block.size());
+                                                            });
+                 });
+    const int port = endless.bind_to_any_port ("127.0.0.1");
+    std::thread listener ([&] { endless.listen_after_bind(); });
+    SettingsScope scope;
+    settings().baseUrl = "http://127.0.0.1:" + juce::String (port);
+    const auto response = fetchWholeResponse (serverUrl ("/Version"));
+    endless.stop();
+    listener.join();
+    EXPECT_FALSE (response.complete);
+    EXPECT_LE (response.body.getSize(), maxBodyBytes);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
+#include "startup/BackgroundFetch.h"
 #include "engine/Completion.h"
 #include "startup/Startup.h"
 #include "target/TargetSelection.h"
@@ -309,6 +310,11 @@ protected:
     {
         return home.getChildFile ("Downloads/solVarine solVarineInstallerUpdaterSiliconMacV1.20.zip");
     }
+    /** The newer installer's download runs in the background: waits until it has ended. */
+    static bool downloadEnded (MainComponent& c)
+    {
+        return pumpUntil ([&] { return c.startupFetch != nullptr && c.startupFetch->hasArrived(); }, 30000);
+    }
     juce::String archivePath;
 };
 
@@ -317,6 +323,7 @@ TEST_F (SelfUpdate, DownloadsTheNewestInstallerOnceAndByteForByte)
     for (int run = 0; run < 2; ++run)
     {
         auto c = makeComponent();
+        ASSERT_TRUE (downloadEnded (*c));
         EXPECT_EQ (c->commentLabel.getText(), "Installation cancelled");
         EXPECT_FALSE (c->installButton.isVisible());
         ASSERT_TRUE (saved().existsAsFile());
@@ -340,6 +347,7 @@ TEST_F (SelfUpdate, BrokenOrMissingArchiveLeavesNoFileAndSaysSo)
         forgetShownMessageBoxes();
         server->addFault (archivePath.toStdString(), f.fault);
         auto c = makeComponent();
+        ASSERT_TRUE (downloadEnded (*c));
         EXPECT_FALSE (saved().exists());
         EXPECT_EQ (home.getChildFile ("Downloads").getNumberOfChildFiles (juce::File::findFiles), 0);
         const auto boxes = shownMessageBoxes();

@@ -39,7 +39,8 @@ int onProgress (void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 }
 } // namespace
 
-ServerResponse fetchWholeResponse (const juce::String& url, std::function<bool()> shouldStop, bool sideBySide)
+ServerResponse fetchWholeResponse (const juce::String& url, std::function<bool()> shouldStop, bool sideBySide,
+                                   bool waitsAtServerGate)
 {
     http::initialiseOnce();
     ServerResponse response;
@@ -49,7 +50,7 @@ ServerResponse fetchWholeResponse (const juce::String& url, std::function<bool()
     // Off the message thread, a request waits its turn while the server fails (one probe at a
     // time); the message thread never waits on it.
     auto& gate = ServerGate::instance();
-    const bool gated = ! juce::MessageManager::existsAndIsCurrentThread();
+    const bool gated = waitsAtServerGate && ! juce::MessageManager::existsAndIsCurrentThread();
     bool isProbe = false;
     while (gated && ! gate.tryEnter (isProbe))
     {

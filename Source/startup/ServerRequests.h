@@ -17,10 +17,11 @@ struct ServerResponse
 constexpr size_t maxBodyBytes = 256u * 1024u * 1024u;
 constexpr int wholeResponseDeadlineMs = 10 * 60 * 1000;
 
-/** Fetches url with a plain GET; a worker asked to stop, or shouldStop answering true, ends it
-    at once (incomplete). Fetches made side by side on several threads say so (sideBySide). */
+/** Fetches url with a plain GET (while the server fails, off the message thread, after its
+    turn at the server's gate unless the user asked for it); a worker asked to stop, or shouldStop answering true, ends
+   it at once (incomplete). Fetches made side by side on several threads say so (sideBySide). */
 ServerResponse fetchWholeResponse (const juce::String& url, std::function<bool()> shouldStop = {},
-                                   bool sideBySide = false);
+                                   bool sideBySide = false, bool waitsAtServerGate = true);
 
 /** The body of a complete response, read into memory first, as a stream. A cut response or
     an HTTP error status (400 and above) is no file: it counts as no stream, like a failed

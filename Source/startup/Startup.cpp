@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include "MainComponent.h"
+#include "BackgroundFetch.h"
 #include "ServerRequests.h"
 #include "ui/Display.h"
 #include "ui/MessageBoxes.h"
@@ -9,10 +10,25 @@ const juce::String installerVersion{ "V1.19" };
 
 namespace
 {
-bool openVersionFile (MainComponent* owner)
+void showNoConnectionAlert (MainComponent* owner);
+
+/** Fetches the Version file in the background; its arrival ends the start-up, its absence
+    shows the no-connection alert. */
+void fetchVersionFile (MainComponent* owner)
 {
-    owner->versionStream = openServerStream (serverUrl ("/Version"));
-    return owner->versionStream != nullptr;
+    owner->startupFetch = std::make_unique<BackgroundFetch> (
+        serverUrl ("/Version"),
+        [owner] (ServerResponse response)
+        {
+            owner->startupChecked = true;
+            if (! response.complete || isErrorStatus (response.status))
+            {
+                showNoConnectionAlert (owner);
+                return;
+            }
+            owner->versionStream = std::make_unique<juce::MemoryInputStream> (std::move (response.body));
+            initializeMain2 (owner);
+        });
 }
 
 void showNoConnectionAlert (MainComponent* owner)
@@ -26,15 +42,7 @@ void showNoConnectionAlert (MainComponent* owner)
 }
 } // namespace
 
-void initializeMain1 (MainComponent* owner)
-{
-    if (! openVersionFile (owner))
-    {
-        showNoConnectionAlert (owner);
-        return;
-    }
-    initializeMain2 (owner);
-}
+void initializeMain1 (MainComponent* owner) { fetchVersionFile (owner); }
 
 void MainNoInternetChosen (int result, MainComponent* owner)
 {
@@ -53,12 +61,7 @@ void MainNoInternetChosen (int result, MainComponent* owner)
         return;
     }
 
-    if (! openVersionFile (owner))
-    {
-        showNoConnectionAlert (owner);
-        return;
-    }
-    initializeMain2 (owner);
+    fetchVersionFile (owner);
 }
 
 juce::String installerName (const juce::String& tag) { return "solVarineInstallerUpdaterSiliconMac" + tag; }

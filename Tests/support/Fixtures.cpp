@@ -55,6 +55,8 @@ std::unique_ptr<MainComponent> DistributionFixture::makeComponent()
     auto c = std::make_unique<MainComponent>();
     c->setVisible (true);
     c->addToDesktop (0);
+    // The start-up check runs in the background: its end is the window ready or an alert up.
+    pumpUntil ([&] { return c->startupChecked; }, 30000);
     return c;
 }
 
