@@ -136,6 +136,9 @@ public:
     /** Entries the run left out because retrying could not mend their failure (shown at the
         end; an installation is then not finished). */
     juce::StringArray missingEntries;
+    /** Entries an earlier update could not fetch (its list beside the library): fetched in this
+        update whatever their version. */
+    juce::StringArray entriesToFetchAgain;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

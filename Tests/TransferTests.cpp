@@ -203,3 +203,15 @@ TEST_F (SilentServerRun, TheWindowAnswersAtOnceWhileTheTransferIsRetried)
     c.reset();
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u);
 }
+
+TEST_F (Transfers, AWholeFileIsOnTheDiskWhenItsTransferCountsAsComplete)
+{
+    temp.file ("out").createDirectory();
+    Transfer transfer (url, part);
+    ASSERT_TRUE (waitUntilFinished (transfer));
+    ASSERT_TRUE (transfer.isComplete());
+    const auto pages = pagesNotOnDisk (part);
+    if (pages < 0)
+        GTEST_SKIP() << "this file system cannot tell what has reached the disk";
+    EXPECT_EQ (pages, 0) << "a power cut after its record line would leave the file empty";
+}

@@ -84,6 +84,45 @@ TEST_F (UpdateRun, ListsThatFailNeverStrandTheLibrary)
     EXPECT_GE (server->requestCount (list), 4);
 }
 
+TEST_F (UpdateRun, AFileTheServerLacksForGoodLeavesAWorkingLibraryAndIsFetchedByTheNextUpdate)
+{
+    library = installVersion2();
+    publishVersion205();
+    const auto chunk = distribution.getChildFile ("files/software/Qw7pLm2X/sounds/horn_in_f_c0.dat");
+    ASSERT_TRUE (chunk.deleteFile());
+    const auto update = [&]
+    {
+        auto c = makeComponent();
+        assignServerFolders (c.get());
+        c->updateMode = true;
+        updateTargetChosen (c.get(), { library });
+        EXPECT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
+        return c;
+    };
+
+    auto c = update();
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully updated!");
+    EXPECT_TRUE (library.isDirectory()) << "the library is back under its own name";
+    const auto list = target.getChildFile ("solVarine2 Premium missing files.txt");
+    EXPECT_EQ (list.loadFileAsString().trim(), "chunk_horn in f_0_48kHz");
+    const auto boxes = shownMessageBoxes();
+    ASSERT_FALSE (boxes.empty());
+    EXPECT_EQ (boxes.back().title, "solVarine is not complete");
+    EXPECT_TRUE (boxes.back().text.contains ("The next Update fetches them.")) << boxes.back().text;
+    c.reset();
+
+    // The server is put right. The library is at the server's version, yet the next Update
+    // fetches what it lacks, and nothing else.
+    generated = generateDistribution (distribution, spec);
+    server->resetCounts();
+    c = update();
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully updated!");
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (library)), juce::StringArray());
+    EXPECT_FALSE (list.exists());
+    for (auto& path : generated.entryPaths)
+        EXPECT_EQ (server->requestCount (path.toStdString()), path.endsWith ("/horn_in_f_c0.dat") ? 1 : 0) << path;
+}
+
 TEST_F (UpdateRun, FetchesOnlyWhatChangedAndReturnsTheFolderToItsName)
 {
     library = installVersion2();

@@ -452,3 +452,25 @@ TEST (ArchiveReader, AFileEntryNeverReplacesAFolder)
     EXPECT_EQ (leftOut, juce::StringArray ("data"));
     EXPECT_TRUE (out.getChildFile ("other.bin").existsAsFile());
 }
+
+TEST (ArchiveReader, UnpackedFilesAreOnTheDiskBeforeThePackageCountsAsPlaced)
+{
+    TempFolder temp;
+    const auto zip = temp.file ("instrument.zip");
+    std::map<juce::String, juce::MemoryBlock> entries;
+    for (int i = 0; i < 4; ++i)
+        entries["Volumes/c/x/sampler/" + juce::String (i) + ".bin"] =
+            contentFor ("durable" + juce::String (i), 1, 300000);
+    ASSERT_TRUE (writeZip (zip, entries));
+    const auto out = temp.file ("out");
+    juce::StringArray leftOut;
+    ASSERT_EQ (unpackArchive (zip, out, leftOut), UnpackResult::complete);
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto file = out.getChildFile ("Volumes/c/x/sampler/" + juce::String (i) + ".bin");
+        const auto pages = pagesNotOnDisk (file);
+        if (pages < 0)
+            GTEST_SKIP() << "this file system cannot tell what has reached the disk";
+        EXPECT_EQ (pages, 0) << file.getFileName() << ": a power cut now would leave it empty";
+    }
+}

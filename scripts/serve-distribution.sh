@@ -2,6 +2,7 @@
 # Serves a distribution folder with nginx over HTTPS on 127.0.0.1, with the test CA's
 # certificate for localhost. Usage: serve-distribution.sh DISTRIBUTION_DIR PORT STATE_DIR
 # Starts nginx in the background; stop it with: kill "$(cat STATE_DIR/nginx.pid)"
+# OUTAGE=1 answers every request with 503, as a failing server does.
 set -euo pipefail
 dist=$(realpath "$1")
 port=$2
@@ -28,7 +29,7 @@ http {
         ssl_certificate $ca/localhost.crt;
         ssl_certificate_key $ca/localhost.key;
         root $dist;
-        location / { }
+        location / { $( [ "${OUTAGE:-}" = 1 ] && echo "return 503;" ) }
     }
 }
 CONF

@@ -6,9 +6,16 @@
 #include "system/Log.h"
 #include "worker/UnzipWorker.h"
 
+namespace
+{
+juce::String partName (const file5formats& e) { return e.name + "." + e.partType + "-" + e.partIndex; }
+} // namespace
+
 bool instrumentEntryIsSkipped (MainComponent* owner, const file5formats& e, bool part)
 {
-    return e.lastChanged <= owner->versionOnDisk || (part ? partIsInPlace (owner, e) : instrumentIsInPlace (owner, e));
+    const bool notNewer =
+        e.lastChanged <= owner->versionOnDisk && ! owner->entriesToFetchAgain.contains (part ? partName (e) : e.name);
+    return notNewer || (part ? partIsInPlace (owner, e) : instrumentIsInPlace (owner, e));
 }
 
 namespace
@@ -74,8 +81,6 @@ juce::File instrumentPackage (MainComponent* owner, const file5formats& e)
 }
 
 juce::String partSuffix (const file5formats& e) { return "." + e.partType + e.partIndex; }
-
-juce::String partName (const file5formats& e) { return e.name + "." + e.partType + "-" + e.partIndex; }
 
 /** The current instrument or part could not be had (it has been logged and noted missing): what
     waited aside goes back, and the walk goes on with the next entry at once. */

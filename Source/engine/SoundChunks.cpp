@@ -11,8 +11,8 @@ namespace
 bool chunkIsSkipped (MainComponent* owner, const file5formats& e)
 {
     const bool premiumOnly = e.name.contains ("96kHz");
-    return e.lastChanged <= owner->versionOnDisk || (premiumOnly && ! owner->premiumInstallation) ||
-           soundFileIsInPlace (owner, e);
+    const bool notNewer = e.lastChanged <= owner->versionOnDisk && ! owner->entriesToFetchAgain.contains (e.name);
+    return notNewer || (premiumOnly && ! owner->premiumInstallation) || soundFileIsInPlace (owner, e);
 }
 
 juce::String soundsFolder (MainComponent* owner, const file5formats& e)

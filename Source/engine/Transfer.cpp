@@ -3,6 +3,7 @@
 #include "HttpTransport.h"
 #include "ServerGate.h"
 #include "Settings.h"
+#include "system/Platform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -188,6 +189,13 @@ void finish (State& s, CURLcode result, bool cancelled)
 {
     if (result == CURLE_OK && s.file == nullptr && ! s.bodyRefused)
         openBody (s); // an empty body still makes an (empty) file
+    // A whole file is on the disk before the run records it as done (see syncFileToDisk).
+    if (result == CURLE_OK && ! cancelled && s.file != nullptr &&
+        (std::fflush (s.file) != 0 || ! syncFileToDisk (fileno (s.file))))
+    {
+        s.writeFailed = true;
+        s.diskFull.store (errno == ENOSPC);
+    }
     closeBody (s);
 
     const auto whole = s.total.load();

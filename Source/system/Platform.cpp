@@ -2,7 +2,9 @@
 
 #include "Settings.h"
 
+#include <fcntl.h>
 #include <locale.h>
+#include <unistd.h>
 #if JUCE_MAC
 #include <xlocale.h>
 #endif
@@ -36,4 +38,13 @@ ScopedUtf8Names::~ScopedUtf8Names()
         return;
     uselocale ((locale_t)previous);
     freelocale ((locale_t)utf8Locale);
+}
+
+bool syncFileToDisk (int fileDescriptor)
+{
+#if JUCE_MAC
+    if (fcntl (fileDescriptor, F_FULLFSYNC) == 0)
+        return true;
+#endif
+    return fsync (fileDescriptor) == 0;
 }

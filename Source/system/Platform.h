@@ -26,3 +26,8 @@ private:
     void* previous = nullptr;
     JUCE_DECLARE_NON_COPYABLE (ScopedUtf8Names)
 };
+
+/** Makes what was written to the open file reach the disk itself (on macOS, past the drive's
+    own cache: fsync alone stops at it). Called before the run records the file as done, so
+    that no record line outlives the data it vouches for after a power cut. */
+bool syncFileToDisk (int fileDescriptor);

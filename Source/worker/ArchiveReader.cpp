@@ -59,6 +59,9 @@ UnpackResult writeEntry (archive* zip, const juce::File& target, juce::int64 exp
             break;
         }
     }
+    // On the disk before the run records the package as placed (see syncFileToDisk).
+    if (result == UnpackResult::complete && (std::fflush (out) != 0 || ! syncFileToDisk (fileno (out))))
+        result = errno == ENOSPC ? UnpackResult::diskFull : UnpackResult::writeFailed;
     if (std::fclose (out) != 0 && result == UnpackResult::complete)
         result = errno == ENOSPC ? UnpackResult::diskFull : UnpackResult::writeFailed;
     if (result == UnpackResult::complete && expectedSize >= 0 && written != expectedSize)

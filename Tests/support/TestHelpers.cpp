@@ -1,5 +1,12 @@
 #include "TestHelpers.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <vector>
+
 #include <cstdlib>
 
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
@@ -64,3 +71,36 @@ juce::File testSourceFolder() { return juce::File (SOLVARINE_TEST_SOURCE_DIR); }
 juce::File testCertificate() { return juce::File ("/var/tmp/solvarine-test-ca/localhost.crt"); }
 
 juce::File testCertificateKey() { return juce::File ("/var/tmp/solvarine-test-ca/localhost.key"); }
+
+long pagesNotOnDisk (const juce::File& file)
+{
+    const auto path = file.getFullPathName().toRawUTF8();
+    struct statfs fs
+    {
+    };
+    constexpr long tmpfsMagic = 0x01021994;
+    if (statfs (path, &fs) != 0 || (long)fs.f_type == tmpfsMagic)
+        return -1;
+    const int fd = open (path, O_RDONLY);
+    if (fd < 0)
+        return -1;
+    const auto size = (size_t)file.getSize();
+    long resident = -1;
+    if (size > 0 && posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED) == 0)
+    {
+        if (auto* map = mmap (nullptr, size, PROT_READ, MAP_SHARED, fd, 0); map != MAP_FAILED)
+        {
+            const auto page = (size_t)sysconf (_SC_PAGESIZE);
+            std::vector<unsigned char> inCore ((size + page - 1) / page);
+            if (mincore (map, size, inCore.data()) == 0)
+            {
+                resident = 0;
+                for (auto c : inCore)
+                    resident += (c & 1) != 0 ? 1 : 0;
+            }
+            munmap (map, size);
+        }
+    }
+    close (fd);
+    return resident;
+}

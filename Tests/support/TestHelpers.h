@@ -40,6 +40,11 @@ juce::AlertWindow* topAlertWindow();
 /** Closes every modal window, answering 0. */
 void dismissAllModals();
 
+/** Pages of the file still held in memory after the system was asked to drop them: pages not
+    yet written to the disk cannot be dropped. -1 where this cannot be told (a file system held
+    in memory, or no such call). */
+long pagesNotOnDisk (const juce::File& file);
+
 /** The folder of the test sources (for the stand-in sudo and the certificates). */
 juce::File testSourceFolder();
 

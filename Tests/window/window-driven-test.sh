@@ -167,4 +167,65 @@ sleep 1
 screenshot "$shots/8-continued-installed.png"
 check_tree "$work/target2/solVarine2 Premium" "$work/dist/premium.manifest"
 python3 "$src/Tests/window/continued-run-check.py" check "$work/dist" "$work/install.state" "$work/state/access.log"
-echo "window-driven install, update and close, continued: passed"
+kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
+
+# 4. An installation through an outage of two minutes answered with 503: the program backs
+#    off (one probe at a time, growing waits), and the run ends with the exact tree.
+mkdir -p "$work/target4" "$plugin"
+: > "$work/state/access.log"
+start_app
+choose_folder_with install "$work/target4"
+type_password "window test" "$plugin"
+wait_for_path "$work/target4/incomplete solVarine do not use/InstallationLogFile.txt" 60
+sleep 2
+kill "$(cat "$work/state/nginx.pid")"; sleep 0.5
+OUTAGE=1 bash "$src/scripts/serve-distribution.sh" "$work/dist" "$port" "$work/state" >/dev/null
+sleep 120
+screenshot "$shots/9-outage.png"
+kill "$(cat "$work/state/nginx.pid")"; sleep 0.5
+outage_requests=$(grep -c '" 503 ' "$work/state/access.log" || true)
+bash "$src/scripts/serve-distribution.sh" "$work/dist" "$port" "$work/state" >/dev/null
+wait_for_path "$work/target4/solVarine2 Premium" 300
+check_tree "$work/target4/solVarine2 Premium" "$work/dist/premium.manifest"
+echo "requests during the outage of 120 s: $outage_requests"
+[ "$outage_requests" -le 30 ] || { echo "the program hammered the failing server"; exit 1; }
+kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
+
+# 5. A sound file the server never has and a package damaged on the server: the installation
+#    ends with a box naming what is missing, the library unfinished and its record kept. Put
+#    right, Install on the same folder continues it to the exact tree.
+make_dist5() {
+    "$generator" --out "$work/dist5" --url-prefix "https://localhost:$port/files/software" \
+        --chunks-per-instrument 4 --file-bytes 20000 --chunk-bytes 50000 >/dev/null
+}
+make_dist5
+rm "$(find "$work/dist5" -name instrument_1_c2.dat)"
+python3 - "$(find "$work/dist5" -name instrument_2.zip)" <<'PY'
+import sys
+p = sys.argv[1]
+d = bytearray(open(p, 'rb').read())
+d[len(d) // 3] ^= 0x5a
+open(p, 'wb').write(bytes(d))
+PY
+kill "$(cat "$work/state/nginx.pid")"; sleep 0.5
+bash "$src/scripts/serve-distribution.sh" "$work/dist5" "$port" "$work/state" >/dev/null
+mkdir -p "$work/target5" "$plugin"
+start_app
+choose_folder_with install "$work/target5"
+type_password "window test" "$plugin"
+wait_for_window "^solVarine is not complete$" 240
+sleep 0.5
+screenshot "$shots/10-not-complete.png"
+[ ! -e "$work/target5/solVarine2 Premium" ] || { echo "an incomplete library was finished"; exit 1; }
+[ -f "$work/target5/incomplete solVarine do not use/InstallationRecord.txt" ] || { echo "the record went"; exit 1; }
+kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
+make_dist5
+mkdir -p "$plugin"
+start_app
+choose_folder_with install "$work/target5"
+answer_continue_question installation 11-install
+type_password "window test" "$plugin"
+wait_for_path "$work/target5/solVarine2 Premium" 240
+screenshot "$shots/12-completed.png"
+check_tree "$work/target5/solVarine2 Premium" "$work/dist5/premium.manifest"
+echo "window-driven install, update and close, continued, outage, missing files: passed"
