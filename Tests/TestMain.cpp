@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#if JUCE_LINUX
 #include <X11/Xlib.h>
+#endif
 
 #include <iostream>
 
 namespace
 {
+#if JUCE_LINUX
 /** A bare virtual display has no window manager, so the window-manager atoms that JUCE only
     looks up (never creates) do not exist, and the first window fails with BadAtom. Creating
     them on a connection held open for the whole run gives JUCE what a desktop would. */
@@ -23,6 +26,11 @@ namespace
     XSync (display, False);
     return display;
 }
+#else
+using Display = void;
+Display* internWindowManagerAtoms() { return nullptr; } // macOS has its own window server
+void XCloseDisplay (Display*) {}
+#endif
 } // namespace
 
 /** JUCE's own checks (a component touched off the message thread, among others) are logged in
@@ -43,7 +51,7 @@ class AssertionsFailTests final : public juce::Logger
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
-    auto* atomsDisplay = internWindowManagerAtoms();
+    auto* atomsDisplay = internWindowManagerAtoms(); // Linux only
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;

@@ -1,5 +1,7 @@
 #include "FetchAhead.h"
 
+#include "system/TargetNames.h"
+
 void FetchAhead::fill (int newPhase, int current, int count, int depth, const Plan& plan, const juce::File& currentPart,
                        const std::function<void()>& onEnded)
 {
@@ -22,10 +24,11 @@ void FetchAhead::fill (int newPhase, int current, int count, int depth, const Pl
         if (auto planned = plan (index))
         {
             // Two entries for the same file: the later one waits for the walk.
-            const bool busy =
-                planned->partFile == currentPart ||
-                std::any_of (ahead.begin(), ahead.end(),
-                             [&] (const Ahead& a) { return a.transfer->partFile() == planned->partFile; });
+            const auto samePart = [&] (const juce::File& other)
+            { return sameNameOnTarget (other.getFullPathName(), planned->partFile.getFullPathName()); };
+            const bool busy = samePart (currentPart) ||
+                              std::any_of (ahead.begin(), ahead.end(),
+                                           [&] (const Ahead& a) { return samePart (a.transfer->partFile()); });
             if (busy)
                 continue;
             planned->partFile.getParentDirectory().createDirectory();

@@ -49,13 +49,15 @@ CURLSH* sharedSessions()
     return share;
 }
 
-void applyCommonOptions (CURL* easy, const juce::String& url, int lowSpeedSeconds)
+bool applyCommonOptions (CURL* easy, const juce::String& url, int lowSpeedSeconds)
 {
     curl_easy_setopt (easy, CURLOPT_URL, url.toRawUTF8());
     curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    // A redirect never leaves HTTPS for plain HTTP.
-    curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, url.startsWithIgnoreCase ("https:") ? "https" : "http,https");
+    // A redirect never leaves HTTPS for plain HTTP, nor HTTP(S) for another protocol. An older
+    // libcurl that does not know these options would allow more: then nothing is fetched.
+    const bool safe = curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                      curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR,
+                                        url.startsWithIgnoreCase ("https:") ? "https" : "http,https") == CURLE_OK;
     curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt (easy, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt (easy, CURLOPT_HTTP_VERSION, (long)CURL_HTTP_VERSION_2TLS);
@@ -66,6 +68,7 @@ void applyCommonOptions (CURL* easy, const juce::String& url, int lowSpeedSecond
     curl_easy_setopt (easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt (easy, CURLOPT_USERAGENT, "solVarineInstaller");
     curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, collectHeaderLine);
+    return safe;
 }
 
 void ResponseHead::addLine (const char* data, size_t size)

@@ -21,8 +21,10 @@ CURLSH* sharedConnections();
 /** TLS sessions and name look-ups only, for requests made side by side on several threads. */
 CURLSH* sharedSessions();
 
-/** Sets the shared options on an easy handle for a GET of url. */
-void applyCommonOptions (CURL* easy, const juce::String& url, int lowSpeedSeconds);
+/** Sets the shared options on an easy handle for a GET of url. False when a rule that keeps
+    the request safe (the protocols allowed, also on redirect) could not be set: the request
+    must not be made. */
+bool applyCommonOptions (CURL* easy, const juce::String& url, int lowSpeedSeconds);
 
 /** The head of the last response, built from curl's header callback. A redirect's head is
     replaced by the next one; complete only once the blank line that ends the block arrived. */

@@ -1,5 +1,7 @@
 #include "RunRecord.h"
 
+#include "system/TargetNames.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -138,7 +140,7 @@ std::optional<RecordedRun> runFrom (const juce::StringArray& f, const juce::File
 {
     const auto name = f[3].fromLastOccurrenceOf ("/", false, false);
     if (f.size() != 7 || f[0] != "run" || f[1] != "1" || name.isEmpty() || name == "." || name == ".." ||
-        name == folder.getFileName())
+        sameNameOnTarget (name, folder.getFileName()))
         return std::nullopt;
     RecordedRun run;
     run.update = f[2] == "update";

@@ -2,6 +2,7 @@
 
 #include "MainComponent.h"
 #include "system/Log.h"
+#include "system/TargetNames.h"
 #include "target/TargetSelection.h"
 #include "worker/ArchiveReader.h"
 #include "worker/UnzipWorker.h"
@@ -123,9 +124,10 @@ void removeRunRecord (MainComponent* owner)
     // the library that happens to bear such a name.
     std::set<juce::String> soundFiles;
     for (auto& e : owner->chunkEntries)
-        soundFiles.insert (soundFileName (e));
+        soundFiles.insert (targetNameKey (soundFileName (e)));
     for (auto& part : owner->runRecord.partFiles())
-        if (part.endsWith (".part") && inPreliminaryFolder (owner, part).existsAsFile() && soundFiles.count (part) == 0)
+        if (part.endsWith (".part") && inPreliminaryFolder (owner, part).existsAsFile() &&
+            soundFiles.count (targetNameKey (part)) == 0)
             if (const auto file = recordedPathInside (owner, part))
                 file->deleteFile();
     owner->runRecord.remove();

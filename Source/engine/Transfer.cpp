@@ -164,10 +164,11 @@ void closeBody (State& s)
     s.file = nullptr;
 }
 
-void configure (State& s)
+/** False when the request cannot be made safely (see http::applyCommonOptions). */
+bool configure (State& s)
 {
     s.easy = curl_easy_init();
-    http::applyCommonOptions (s.easy, s.url, juce::roundToInt (settings().stallSeconds * 2.0));
+    const bool safe = http::applyCommonOptions (s.easy, s.url, juce::roundToInt (settings().stallSeconds * 2.0));
     curl_easy_setopt (s.easy, CURLOPT_HEADERDATA, &s);
     curl_easy_setopt (s.easy, CURLOPT_HEADERFUNCTION, onHeaderLine);
     curl_easy_setopt (s.easy, CURLOPT_WRITEFUNCTION, onBody);
@@ -182,6 +183,7 @@ void configure (State& s)
         s.requestHeaders = curl_slist_append (s.requestHeaders, ifRange.toRawUTF8());
         curl_easy_setopt (s.easy, CURLOPT_HTTPHEADER, s.requestHeaders);
     }
+    return safe;
 }
 
 /** Judges the ended transfer, releases its handle and tells the owner. */
@@ -341,7 +343,11 @@ private:
             for (auto& s : adds)
             {
                 s->started.store (true);
-                configure (*s);
+                if (! configure (*s))
+                {
+                    finish (*s, CURLE_UNSUPPORTED_PROTOCOL, false);
+                    continue;
+                }
                 running[s->easy] = s;
                 curl_multi_add_handle (multi, s->easy);
             }

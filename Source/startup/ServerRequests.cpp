@@ -60,7 +60,13 @@ ServerResponse fetchWholeResponse (const juce::String& url, std::function<bool()
     }
 
     auto* easy = curl_easy_init();
-    http::applyCommonOptions (easy, url, juce::roundToInt (settings().stallSeconds));
+    if (! http::applyCommonOptions (easy, url, juce::roundToInt (settings().stallSeconds)))
+    {
+        curl_easy_cleanup (easy);
+        if (gated)
+            gate.endedWithoutVerdict (isProbe);
+        return response;
+    }
     curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, onHeaderLine);
     curl_easy_setopt (easy, CURLOPT_HEADERDATA, &fetch);
     curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, onBody);

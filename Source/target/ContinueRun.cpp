@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "system/TargetNames.h"
 #include "TargetSelection.h"
 #include "engine/RunRecording.h"
 #include "system/AdminPassword.h"
@@ -75,12 +76,12 @@ bool offerToContinue (MainComponent* owner, const juce::File& preliminaryFolder,
 std::optional<juce::File> interruptedRunFor (const juce::File& chosen)
 {
     const auto name = g_preliminaryFolder.substring (1);
-    if (chosen.getFileName() == name)
+    if (sameNameOnTarget (chosen.getFileName(), name))
         return RunRecord::find (chosen) ? std::optional<juce::File> (chosen) : std::nullopt;
 
     const auto preliminary = chosen.getParentDirectory().getChildFile (name);
     const auto run = RunRecord::find (preliminary);
-    if (run && juce::File (run->productFolderPath) == chosen)
+    if (run && sameFileOnTarget (juce::File (run->productFolderPath), chosen))
         return preliminary;
     return std::nullopt;
 }

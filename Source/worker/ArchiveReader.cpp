@@ -1,6 +1,7 @@
 #include "ArchiveReader.h"
 
 #include "system/Platform.h"
+#include "system/TargetNames.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -11,6 +12,14 @@
 
 namespace
 {
+bool isReserved (const juce::String& name, const juce::StringArray& reserved)
+{
+    for (auto& r : reserved)
+        if (sameNameOnTarget (name, r))
+            return true;
+    return false;
+}
+
 struct OpenArchive
 {
     explicit OpenArchive (const juce::File& f) : handle (archive_read_new())
@@ -113,7 +122,7 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
         const auto target = folder.getChildFile (relative);
         const bool safe = relative.isNotEmpty() && ! juce::File::isAbsolutePath (relative) &&
                           ! relative.startsWithChar ('~') &&
-                          ! (target.getParentDirectory() == folder && reserved.contains (target.getFileName(), true)) &&
+                          ! (target.getParentDirectory() == folder && isReserved (target.getFileName(), reserved)) &&
                           ! juce::StringArray::fromTokens (relative, "/", "").contains ("..");
         if (! safe || ! isInsideWithoutLinks (folder, target) || (! isFolder && type != AE_IFREG))
         {

@@ -4,8 +4,11 @@
 #include "UnzipWorker.h"
 #include "catalogue/Catalogue.h"
 #include "system/Log.h"
+#include "system/TargetNames.h"
 #include "ui/Display.h"
 #include "ui/MessageBoxes.h"
+
+#include <map>
 
 const char* const instrumentSubFolders[8] = { "/fotos",       "/graphics", "/html",    "/mp3",
                                               "/scorewright", "/ps",       "/sampler", "/sounds" };
@@ -14,12 +17,28 @@ namespace
 {
 /** Catalogue values come from the server: entries whose names would leave the library folder,
     or whose location does not exist, are left out and noted for the log. */
-void leaveOutUnsafeEntries (MainComponent* owner, std::vector<file5formats>& entries, bool areParts, const char* kind)
+/** Where an entry lands in the library, as the target's file system tells names apart. */
+juce::String landingPlace (const file5formats& e, bool areParts, bool areSoundFiles)
+{
+    if (areSoundFiles)
+        return e.path + "/sounds/" + e.name;
+    return areParts ? e.path + "/" + e.partType + e.partIndex : e.path;
+}
+
+void leaveOutUnsafeEntries (MainComponent* owner, std::vector<file5formats>& entries, bool areParts, const char* kind,
+                            bool areSoundFiles = false)
 {
     std::vector<file5formats> kept;
+    // Two entries that differ only in letter case or Unicode form are one file on a Mac: the
+    // later one would overwrite the earlier and both would count as done.
+    std::map<juce::String, juce::String> landed;
     for (auto& e : entries)
     {
-        const auto reason = unsafeEntryReason (e, areParts);
+        auto reason = unsafeEntryReason (e, areParts);
+        const auto place = landingPlace (e, areParts, areSoundFiles);
+        const auto [it, isNew] = landed.emplace (targetNameKey (place), place);
+        if (reason.isEmpty() && ! isNew && it->second != place)
+            reason = "the same name on a Mac as '" + it->second + "'";
         if (reason.isEmpty())
             kept.push_back (e);
         else
@@ -95,12 +114,13 @@ void runCatalogueJob (MainComponent* owner)
 
     leaveOutUnsafeEntries (owner, owner->instrumentEntries, false, "instrument");
     leaveOutUnsafeEntries (owner, owner->bigInstrumentEntries, true, "part of");
-    leaveOutUnsafeEntries (owner, owner->chunkEntries, false, "sound file");
+    leaveOutUnsafeEntries (owner, owner->chunkEntries, false, "sound file", true);
     if (ok && ! owner->rejectedEntries.isEmpty())
         showMessageBox (juce::MessageBoxIconType::WarningIcon, "Some catalogue entries were left out",
                         juce::String (owner->rejectedEntries.size()) +
-                            " entries of the server's catalogue point outside the library folder or to an unknown "
-                            "location. The installation goes on without them.");
+                            " entries of the server's catalogue point outside the library folder, to an unknown "
+                            "location, or to a file another entry already names (on a Mac, names that differ only in "
+                            "letter case or accent form are one). The installation goes on without them.");
 
     owner->catalogueComplete = ok;
 }

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/vfs.h>
 #include <unistd.h>
+#if JUCE_LINUX
+#include <sys/vfs.h>
+#endif
 
 #include <vector>
 
@@ -74,6 +76,10 @@ juce::File testCertificateKey() { return juce::File ("/var/tmp/solvarine-test-ca
 
 long pagesNotOnDisk (const juce::File& file)
 {
+#if ! JUCE_LINUX
+    juce::ignoreUnused (file);
+    return -1; // dropping clean pages on request is a Linux call
+#else
     const auto path = file.getFullPathName().toRawUTF8();
     struct statfs fs
     {
@@ -103,4 +109,5 @@ long pagesNotOnDisk (const juce::File& file)
     }
     close (fd);
     return resident;
+#endif
 }

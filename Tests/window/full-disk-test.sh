@@ -7,7 +7,7 @@ binary=$(realpath "$1")
 folder=/tmp/solvarine-full-disk
 if [ "$(id -u)" != 0 ] || ! unshare -m true 2>/dev/null; then
     echo "skipped: a private mount namespace needs root (unshare -m)"
-    exit 0
+    exit 77
 fi
 mkdir -p "$folder"
 exec unshare -m --propagation private sh -c "

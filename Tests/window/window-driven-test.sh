@@ -45,7 +45,7 @@ start_app() {
     (cd "$work" && exec "$app") >"$work/app.log" 2>&1 &
     app_pid=$!
     wait_for_window "$APP_WINDOW" 20
-    sleep 1
+    sleep 2 # the start-up check (the Version file) ends just after the window shows
 }
 
 check_tree() { # LIBRARY MANIFEST
@@ -73,14 +73,19 @@ kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
 
 # From here on a slow link stands in front of the server, so that a run can be closed in the
 # middle of its sound files; a continued run goes straight to the server.
+port_free() { # PORT: waits until nothing listens on it any more
+    local i
+    for i in $(seq 100); do ss -ltn | grep -q "127.0.0.1:$1 " || return 0; sleep 0.1; done
+    echo "port $1 still taken" >&2; return 1
+}
 slow_link() {
-    kill "$(cat "$work/state/nginx.pid")"; sleep 0.5
+    kill "$(cat "$work/state/nginx.pid")"; port_free "$port"
     bash "$src/scripts/serve-distribution.sh" "$work/dist" $(( port + 1 )) "$work/state" >/dev/null
     python3 "$src/scripts/link-emulator.py" "$port" $(( port + 1 )) --rtt-ms 20 --mbit 6 >/dev/null 2>&1 & link_pid=$!
     sleep 1
 }
 direct_link() {
-    kill "$link_pid" "$(cat "$work/state/nginx.pid")"; link_pid=; sleep 0.5
+    kill "$link_pid" "$(cat "$work/state/nginx.pid")"; link_pid=; port_free "$port"
     bash "$src/scripts/serve-distribution.sh" "$work/dist" "$port" "$work/state" >/dev/null
 }
 
@@ -169,26 +174,26 @@ check_tree "$work/target2/solVarine2 Premium" "$work/dist/premium.manifest"
 python3 "$src/Tests/window/continued-run-check.py" check "$work/dist" "$work/install.state" "$work/state/access.log"
 kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
 
-# 4. An installation through an outage of two minutes answered with 503: the program backs
-#    off (one probe at a time, growing waits), and the run ends with the exact tree.
+# 4. An installation through an outage of two minutes answered with 503, from its catalogue
+#    on: the program backs off (one probe at a time, growing waits), and the run ends with the
+#    exact tree.
 mkdir -p "$work/target4" "$plugin"
-: > "$work/state/access.log"
 start_app
+kill "$(cat "$work/state/nginx.pid")"; port_free "$port"
+: > "$work/state/access.log"
+OUTAGE=1 bash "$src/scripts/serve-distribution.sh" "$work/dist" "$port" "$work/state" >/dev/null
 choose_folder_with install "$work/target4"
 type_password "window test" "$plugin"
-wait_for_path "$work/target4/incomplete solVarine do not use/InstallationLogFile.txt" 60
-sleep 2
-kill "$(cat "$work/state/nginx.pid")"; sleep 0.5
-OUTAGE=1 bash "$src/scripts/serve-distribution.sh" "$work/dist" "$port" "$work/state" >/dev/null
-sleep 120
+sleep 115
 screenshot "$shots/9-outage.png"
-kill "$(cat "$work/state/nginx.pid")"; sleep 0.5
+kill "$(cat "$work/state/nginx.pid")"; port_free "$port"
 outage_requests=$(grep -c '" 503 ' "$work/state/access.log" || true)
 bash "$src/scripts/serve-distribution.sh" "$work/dist" "$port" "$work/state" >/dev/null
 wait_for_path "$work/target4/solVarine2 Premium" 300
 check_tree "$work/target4/solVarine2 Premium" "$work/dist/premium.manifest"
 echo "requests during the outage of 120 s: $outage_requests"
-[ "$outage_requests" -le 30 ] || { echo "the program hammered the failing server"; exit 1; }
+# The 18 lists start side by side and fail once each; then one probe at a time.
+[ "$outage_requests" -le 40 ] || { echo "the program hammered the failing server"; exit 1; }
 kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
 
 # 5. A sound file the server never has and a package damaged on the server: the installation
@@ -207,7 +212,7 @@ d = bytearray(open(p, 'rb').read())
 d[len(d) // 3] ^= 0x5a
 open(p, 'wb').write(bytes(d))
 PY
-kill "$(cat "$work/state/nginx.pid")"; sleep 0.5
+kill "$(cat "$work/state/nginx.pid")"; port_free "$port"
 bash "$src/scripts/serve-distribution.sh" "$work/dist5" "$port" "$work/state" >/dev/null
 mkdir -p "$work/target5" "$plugin"
 start_app

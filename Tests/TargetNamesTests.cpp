@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "Fixtures.h"
+#include "engine/RunRecord.h"
+#include "system/TargetNames.h"
+#include "target/TargetSelection.h"
+#include "ui/Commands.h"
+#include "worker/ArchiveReader.h"
+#include "worker/UnzipWorker.h"
+
+namespace
+{
+juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+} // namespace
+
+TEST (TargetNames, NamesAreComparedAsTheMacsFileSystemComparesThem)
+{
+    struct Case
+    {
+        juce::String a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        { "Horn in F", "horn in f", true },
+        { utf8 ("caf\xc3\xa9"), utf8 ("cafe\xcc\x81"), true }, // composed and decomposed e acute
+        { utf8 ("CAFE\xcc\x81"), utf8 ("caf\xc3\xa9"), true }, // both at once
+        { utf8 ("\xce\xa3\xce\x9f\xce\xa6\xce\x99\xce\x91"), utf8 ("\xcf\x83\xce\xbf\xcf\x86\xce\xb9\xce\xb1"),
+          true }, // Greek
+        { utf8 ("Stra\xc3\x9f"
+                "e"),
+          utf8 ("STRASSE"), true }, // a folding that is not one letter to one
+        { "horn in f", "horn in f ", false },
+        { utf8 ("caf\xc3\xa9"), "cafe", false },
+        { "InstallationRecord.txt", "InstallationRecord.txt.part", false },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ (sameNameOnTarget (c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
+TEST (TargetNames, APackageNeverWritesTheRecordUnderAnotherCase)
+{
+    TempFolder temp;
+    const auto zip = temp.file ("p.zip");
+    ASSERT_TRUE (writeZip (
+        zip, { { "installationrecord.TXT", contentFor ("x", 1, 10) }, { "fine.bin", contentFor ("y", 1, 10) } }));
+    juce::StringArray leftOut;
+    EXPECT_EQ (unpackArchive (zip, temp.file ("out"), leftOut, { RunRecord::fileName }), UnpackResult::complete);
+    EXPECT_EQ (leftOut, juce::StringArray ("installationrecord.TXT"));
+    EXPECT_FALSE (temp.file ("out/installationrecord.TXT").exists());
+}
+
+TEST (TargetNames, TheContinueQuestionFindsTheRunUnderEitherFormOfItsName)
+{
+    TempFolder temp;
+    const auto preliminary = temp.file ("incomplete solVarine do not use");
+    ASSERT_TRUE (preliminary.createDirectory());
+    RunRecord record;
+    RecordedRun run;
+    run.update = true;
+    run.productFolderPath = temp.file (utf8 ("Biblioth\xc3\xa8que solVarine")).getFullPathName();
+    ASSERT_TRUE (record.begin (preliminary, run));
+    EXPECT_EQ (interruptedRunFor (temp.file (utf8 ("BIBLIOTHE\xcc\x80QUE SOLVARINE"))),
+               std::optional<juce::File> (preliminary));
+    record.remove();
+}
+
+class TargetNameCollisions : public DistributionFixture
+{
+};
+
+TEST_F (TargetNameCollisions, CatalogueEntriesThatAreOneFileOnAMacAreLeftOutAndReported)
+{
+    serve ({});
+    const auto lists = distribution.getChildFile ("files/software/Qw7pLm2X/lists");
+    const auto file = lists.getChildFile ("all_chunk_files.txt");
+    auto names = juce::StringArray::fromLines (file.loadFileAsString().trimEnd());
+    auto paths =
+        juce::StringArray::fromLines (lists.getChildFile ("all_chunk_pathes.txt").loadFileAsString().trimEnd());
+    // Entry 1 becomes entry 0's name in upper case, in the same folder: one file on a Mac.
+    ASSERT_EQ (paths[0], paths[1]);
+    names.set (1, names[0].toUpperCase());
+    file.replaceWithText (names.joinIntoString ("\n") + "\n");
+
+    auto c = makeComponent();
+    assignServerFolders (c.get());
+    c->preliminaryFolderPath = target.getChildFile ("incomplete solVarine do not use").getFullPathName();
+    c->jobVersionLine3 = "0";
+    runCatalogueJob (c.get());
+    ASSERT_TRUE (c->catalogueComplete);
+    ASSERT_EQ (c->rejectedEntries.size(), 1);
+    EXPECT_TRUE (c->rejectedEntries[0].contains (names[0].toUpperCase())) << c->rejectedEntries[0];
+    for (auto& e : c->chunkEntries)
+        EXPECT_NE (e.name, names[0].toUpperCase());
+}

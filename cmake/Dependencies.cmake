@@ -1,0 +1,58 @@
+# Finds what the program builds on, the portable way first (CMake's find modules and JUCE's own
+# package), with pkg-config as the fallback. Debian's packages and Homebrew's both work.
+
+if(APPLE)
+    # Homebrew keeps libarchive and curl "keg-only", outside the default search paths.
+    foreach(prefix /opt/homebrew /usr/local)
+        foreach(keg libarchive curl utf8proc)
+            if(EXISTS ${prefix}/opt/${keg})
+                list(APPEND CMAKE_PREFIX_PATH ${prefix}/opt/${keg})
+            endif()
+        endforeach()
+    endforeach()
+endif()
+
+# JUCE: the installed package (Debian's juce-modules-source), else the pinned release.
+find_package(JUCE 7.0.5 CONFIG QUIET)
+if(NOT JUCE_FOUND)
+    message(STATUS "JUCE not installed: fetching JUCE 7.0.5")
+    include(FetchContent)
+    FetchContent_Declare(JUCE GIT_REPOSITORY https://github.com/juce-framework/JUCE.git GIT_TAG 7.0.5
+                         GIT_SHALLOW TRUE)
+    FetchContent_MakeAvailable(JUCE)
+endif()
+
+find_package(PkgConfig QUIET)
+
+find_package(CURL QUIET)
+if(NOT TARGET CURL::libcurl)
+    pkg_check_modules(CURL_PC REQUIRED IMPORTED_TARGET libcurl)
+    add_library(CURL::libcurl ALIAS PkgConfig::CURL_PC)
+endif()
+
+find_package(LibArchive QUIET)
+if(NOT TARGET LibArchive::LibArchive)
+    pkg_check_modules(LIBARCHIVE_PC REQUIRED IMPORTED_TARGET libarchive)
+    add_library(LibArchive::LibArchive ALIAS PkgConfig::LIBARCHIVE_PC)
+endif()
+
+# utf8proc has no find module of CMake's: pkg-config, else the library and header by name.
+if(PkgConfig_FOUND)
+    pkg_check_modules(UTF8PROC_PC QUIET IMPORTED_TARGET libutf8proc)
+endif()
+if(TARGET PkgConfig::UTF8PROC_PC)
+    add_library(solvarine::utf8proc ALIAS PkgConfig::UTF8PROC_PC)
+else()
+    find_path(UTF8PROC_INCLUDE_DIR utf8proc.h REQUIRED)
+    find_library(UTF8PROC_LIBRARY NAMES utf8proc REQUIRED)
+    add_library(solvarine::utf8proc UNKNOWN IMPORTED)
+    set_target_properties(solvarine::utf8proc PROPERTIES IMPORTED_LOCATION ${UTF8PROC_LIBRARY}
+                                                         INTERFACE_INCLUDE_DIRECTORIES ${UTF8PROC_INCLUDE_DIR})
+endif()
+
+# JUCE's own system libraries, on Linux only (macOS gives JUCE its frameworks).
+add_library(solvarine_juce_system_libs INTERFACE)
+if(UNIX AND NOT APPLE)
+    pkg_check_modules(JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib freetype2 fontconfig)
+    target_link_libraries(solvarine_juce_system_libs INTERFACE PkgConfig::JUCE_SYSTEM_LIBS)
+endif()

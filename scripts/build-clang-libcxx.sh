@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# A second compiler and standard library (clang with libc++, as on macOS): builds the core and
+# the tests into build-clang/ and runs the in-process tests. GoogleTest is built from Debian's
+# sources with the same library (the packaged one is built for libstdc++).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+export DEBIAN_FRONTEND=noninteractive
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+missing=()
+for p in clang libc++-dev libc++abi-dev; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+bash scripts/setup-test-ca.sh
+CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS="-stdlib=libc++" -DCMAKE_EXE_LINKER_FLAGS="-stdlib=libc++" \
+    -DSOLVARINE_GTEST_SOURCE_DIR=/usr/src/googletest >/dev/null
+cmake --build build-clang --parallel "$(nproc)" --target solVarineTests
+cd build-clang
+xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure --timeout 900 -j2 -E "WindowDriven|FullDisk"
