@@ -633,3 +633,30 @@ TEST_F (ContinueRun, FilesTheServerLacksForGoodEndTheInstallationIncompleteAndAr
     EXPECT_EQ (requests ("instrument_1.zip"), 0);
     EXPECT_EQ (requests ("horn_in_f_c0.dat"), 0);
 }
+
+TEST_F (ContinueRun, AListThatCannotBeWrittenNeverCostsAContinuedInstallationItsFolder)
+{
+    serve ({});
+    interruptDuringSoundFile (startInstall(), "instrument_2_c0.dat");
+    const auto before = manifestOf (preliminary());
+    // A folder stands where a list must be written.
+    preliminary().getChildFile ("all_instruments_web.txt").deleteFile();
+    preliminary().getChildFile ("all_instruments_web.txt/in the way").create();
+
+    auto c = continueInstall();
+    EXPECT_NE (c->commentLabel.getText(), "solVarine successfully installed!");
+    ASSERT_TRUE (preliminary().isDirectory()) << "hours of downloads deleted";
+    EXPECT_TRUE (preliminary().getChildFile (RunRecord::fileName).existsAsFile());
+    const auto after = manifestOf (preliminary());
+    for (auto& [path, md5] : before)
+    {
+        if (path.contains ("/sounds/"))
+        {
+            EXPECT_EQ (after.count (path), 1u) << path;
+        }
+    }
+    bool told = false;
+    for (auto& box : shownMessageBoxes())
+        told = told || (box.title == "The folder cannot be written" && box.text.contains ("directory"));
+    EXPECT_TRUE (told) << "the system's reason, not a missing connection";
+}

@@ -126,7 +126,11 @@ TEST_F (FailurePolicy, ATransferWithoutAnyResponseWritesTheNoTaskLines)
     ASSERT_TRUE (pumpUntil ([&] { return c->installStep == 6 && c->entryIndex > 1; }, 60000));
     server->setRefusing (true);
     ASSERT_TRUE (pumpUntil ([&] { return log().contains ("\nbig9 downloadTask null"); }, 20000)) << log();
-    EXPECT_FALSE (log().contains ("\nbig10 download error")) << "no response is no error status";
+    // Transfers cut in the middle of a response are errors; from now on none gets a response.
+    const auto before = log().length();
+    pumpFor (2500);
+    EXPECT_FALSE (log().substring (before).contains ("\nbig10 download error")) << "no response is no error status";
+    EXPECT_TRUE (log().substring (before).contains ("\nbig9 downloadTask null"));
     server->setRefusing (false);
     ASSERT_TRUE (waitForRunToEnd (*c, 60000)) << c->commentLabel.getText();
     EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),

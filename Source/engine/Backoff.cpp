@@ -30,7 +30,8 @@ int retryAfterMs (const juce::String& headerValue)
     if (value.isEmpty())
         return -1;
     if (value.containsOnly ("0123456789"))
-        return value.length() > 6 ? Backoff::retryAfterLimitMs : value.getIntValue() * 1000;
+        return value.length() > 6 ? Backoff::retryAfterLimitMs
+                                  : juce::jmin (value.getIntValue() * 1000, Backoff::retryAfterLimitMs);
 
     // An HTTP date: the wait is until then (curl reads the date formats HTTP allows).
     const auto when = curl_getdate (value.toRawUTF8(), nullptr);

@@ -45,10 +45,14 @@ void endIncompleteInstallation (MainComponent* owner)
     writeStringToDisk (owner, "\nrun ended with " + juce::String (owner->missingEntries.size()) + " entries missing");
     hideRunProgress (owner);
     showComment (owner, "Installation incomplete");
+    const auto howToContinue =
+        owner->updateMode
+            ? "Choose Update with the folder '" + juce::File (owner->preliminaryFolderPath).getFileName() +
+                  "' later: the update then continues with only what is missing."
+            : juce::String ("Choose Install with the same folder later: the installation then continues with only "
+                            "what is missing.");
     showMessageBox (juce::MessageBoxIconType::WarningIcon, "solVarine is not complete",
-                    missingText (owner->missingEntries) +
-                        "\n\nChoose Install with the same folder later: the installation then continues with "
-                        "only what is missing.");
+                    missingText (owner->missingEntries) + "\n\n" + howToContinue);
 }
 } // namespace
 
@@ -57,11 +61,22 @@ juce::File missingListFor (const juce::String& libraryFolderPath)
     return juce::File (libraryFolderPath + " missing files.txt");
 }
 
+juce::StringArray readMissingList (const juce::String& libraryFolderPath)
+{
+    const auto list = missingListFor (libraryFolderPath);
+    auto names = list.existsAsFile() ? juce::StringArray::fromLines (list.loadFileAsString()) : juce::StringArray();
+    names.removeEmptyStrings();
+    return names;
+}
+
 void solVarine_successfully_installed (MainComponent* owner)
 {
     owner->currentUrl.reset();
     owner->fetchAhead.clear();
-    if (! owner->missingEntries.isEmpty() && ! owner->updateMode)
+    // An update without its program items (the main package) would be no library at all: it
+    // stays in its preliminary folder, to be continued, as an installation does.
+    const bool programMissing = owner->missingEntries.contains (mainPackageName);
+    if (! owner->missingEntries.isEmpty() && (! owner->updateMode || programMissing))
     {
         endIncompleteInstallation (owner);
         return;
@@ -83,7 +98,9 @@ void solVarine_successfully_installed (MainComponent* owner)
 
     // An update never leaves the library unusable for the files the server lacks: it finishes,
     // says what is missing, and keeps their list beside the library for the next Update.
-    const auto list = missingListFor (renamed ? finalPath : owner->preliminaryFolderPath);
+    // Named after the library, where the next Update looks (also when the user renames the
+    // folder by hand).
+    const auto list = missingListFor (finalPath);
     if (owner->missingEntries.isEmpty())
     {
         list.deleteFile();

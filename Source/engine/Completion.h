@@ -18,3 +18,6 @@ extern const juce::String whatRestsText;
 
 /** The list, beside a library folder, of the entries its last update could not fetch. */
 juce::File missingListFor (const juce::String& libraryFolderPath);
+
+/** The names on that list (none without one). */
+juce::StringArray readMissingList (const juce::String& libraryFolderPath);

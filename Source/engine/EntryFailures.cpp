@@ -1,5 +1,6 @@
 #include "EntryFailures.h"
 
+#include "ServerGate.h"
 #include "Settings.h"
 #include "Transfer.h"
 
@@ -32,7 +33,9 @@ EntryFailures::Next EntryFailures::afterTransferFailure (const juce::String& url
     else if (status != 0)
         lacking = false;
 
-    if (failed.serverFailed())
+    // While the server fails for everyone, the server's gate holds the retry; a file that fails
+    // while the server serves the others waits its own growing waits.
+    if (failed.serverFailed() && ServerGate::instance().isFailing())
         return { false, 0, {} };
     if (failed.madeProgress())
         backoff.reset();

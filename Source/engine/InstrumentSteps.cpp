@@ -13,8 +13,10 @@ juce::String partName (const file5formats& e) { return e.name + "." + e.partType
 
 bool instrumentEntryIsSkipped (MainComponent* owner, const file5formats& e, bool part)
 {
-    const bool notNewer =
-        e.lastChanged <= owner->versionOnDisk && ! owner->entriesToFetchAgain.contains (part ? partName (e) : e.name);
+    // A part is fetched again with its instrument: building the instrument anew takes its parts.
+    const bool listed =
+        owner->entriesToFetchAgain.contains (e.name) || (part && owner->entriesToFetchAgain.contains (partName (e)));
+    const bool notNewer = e.lastChanged <= owner->versionOnDisk && ! listed;
     return notNewer || (part ? partIsInPlace (owner, e) : instrumentIsInPlace (owner, e));
 }
 
@@ -36,7 +38,17 @@ void recordEndedUnpacking (MainComponent* owner)
     {
         owner->entryUnpacking = false;
         if (owner->entryPlaced)
+        {
             recordUnpacked (owner);
+            return;
+        }
+        // The job could not place it (its folder could not be made, say): it is missing, and
+        // what waited aside goes back.
+        const auto name = owner->installStep == 5 ? partName (owner->bigInstrumentEntries[(size_t)owner->entryIndex])
+                                                  : owner->instrumentEntries[(size_t)owner->entryIndex].name;
+        writeStringToDisk (owner, "\nleft out: " + name + " (not placed)");
+        owner->missingEntries.addIfNotAlreadyThere (name);
+        putAsideFoldersBack (owner);
     }
 }
 
@@ -128,7 +140,6 @@ void startNextInstrument (MainComponent* owner)
     {
         const auto& e = entries[(size_t)owner->entryIndex];
         owner->workerFinished.store (false);
-        clearInstrumentFolder (owner, e);
         owner->currentUrlText = packageUrl (owner, e, {});
         writeStringToDisk (owner, "\n inst0 " + counter (owner, entries) + " " + e.name);
         owner->downloadTarget = instrumentPackage (owner, e);
@@ -251,6 +262,9 @@ void runInstrumentStep (MainComponent* owner)
                 noteFileArrived (owner);
                 owner->currentUrl.reset();
                 owner->step3Label.setText ("3. decompress " + e.name, juce::dontSendNotification);
+                // The old folder goes only now that its successor is here: a package the server
+                // lacks never costs a library its instrument.
+                clearInstrumentFolder (owner, e);
                 startUnpacking (owner);
                 owner->tickInterval = 200;
                 break;

@@ -1,6 +1,10 @@
 #include "RunRecord.h"
 
+#include "system/Platform.h"
 #include "system/TargetNames.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -238,7 +242,15 @@ bool RunRecord::writeLine (const juce::String& line)
     const auto now = juce::Time::getMillisecondCounter();
     if (written && now - lastSync >= syncIntervalMs)
     {
-        out->flush();
+        out->flush(); // fsync: enough on Linux
+#if JUCE_MAC
+        // On macOS fsync stops at the drive's cache: the record goes all the way.
+        if (const int fd = open (file.getFullPathName().toRawUTF8(), O_RDONLY); fd >= 0)
+        {
+            syncFileToDisk (fd);
+            close (fd);
+        }
+#endif
         lastSync = now;
     }
     return written && out->getStatus().wasOk();
@@ -249,6 +261,9 @@ bool RunRecord::reopenAfterWholeLines()
     out.reset();
     juce::int64 wholeLength = 0;
     readLines (file, wholeLength);
+    // A record that cannot be read now is never cut back to nothing.
+    if (wholeLength == 0)
+        return false;
     out = file.createOutputStream (0);
     if (out == nullptr || out->failedToOpen() || ! out->setPosition (wholeLength) || ! out->truncate().wasOk())
     {

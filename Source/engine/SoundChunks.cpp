@@ -61,8 +61,8 @@ void startChunk (MainComponent* owner, const file5formats& e)
     juce::File (sounds).createDirectory();
     writeStringToDisk (owner, "\nbig URL " + owner->currentUrlText);
     writeStringToDisk (owner, "\nbig localFile " + owner->downloadTarget.getFullPathName());
-    if (owner->downloadTarget.existsAsFile())
-        owner->downloadTarget.deleteFile();
+    // The file already there (an update's earlier version) stays until its successor replaces
+    // it whole: a file the server lacks never costs the library the one it had.
 
     startTransfer (owner);
     if (owner->downloadTask == nullptr)

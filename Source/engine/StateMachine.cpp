@@ -79,8 +79,6 @@ void setRowD (MainComponent* owner)
     setStatusLine (owner->step4Label, "4. download sounds", juce::Colours::grey);
 }
 
-const char* const mainPackageName = "solVarine2Arm64.zip";
-
 juce::String mainPackageUrl (MainComponent* owner)
 {
     const int location = owner->versionLine3 == "1" ? 1 : 0;
@@ -108,6 +106,8 @@ void openRunLog (MainComponent* owner)
         writeStringToDisk (owner, "\nleft out of the catalogue: " + rejected);
 }
 } // namespace
+
+const char* const mainPackageName = "solVarine2Arm64.zip";
 
 void runInstallationTick (MainComponent* owner)
 {
@@ -329,6 +329,11 @@ void runUnpackMainPackageStep (MainComponent* owner)
     {
         if (owner->entryPlaced)
             recordMainPackage (owner);
+        else
+        {
+            writeStringToDisk (owner, juce::String ("\nleft out: ") + mainPackageName + " (not placed)");
+            owner->missingEntries.addIfNotAlreadyThere (mainPackageName);
+        }
         goToInstruments (owner);
     }
     owner->startTimer (100);

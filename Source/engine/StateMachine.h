@@ -5,6 +5,9 @@ struct file5formats;
 
 /** One tick of the installation run (the timer forwards here). Each tick stops the timer, does
     one short piece of work for installStep and re-arms the timer unless the run ends. */
+/** The main package's name, as the log and the missing entries name it. */
+extern const char* const mainPackageName;
+
 void runInstallationTick (MainComponent* owner);
 
 // The steps, one tick each; each re-arms the timer itself.

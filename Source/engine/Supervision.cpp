@@ -68,7 +68,9 @@ TransferCheck checkTransfer (MainComponent* owner)
     // A transfer that ended without any response is one that could not be made.
     if (task->hadError() && task->statusCode() == 0)
         return TransferCheck::noTask;
-    if (task->hadError() || isErrorStatus (task->statusCode()))
+    // An error status is judged once the transfer has ended: the server's back-off learns from
+    // it then, and takes its Retry-After.
+    if (task->hadError())
         return TransferCheck::error;
     if (! task->isFinished())
         return TransferCheck::running;
@@ -88,7 +90,11 @@ void startTransfer (MainComponent* owner)
 void reEstablishDownload (MainComponent* owner)
 {
     writeStringToDisk (owner, "\nreEstablishDownload1");
-    owner->downloadTarget.deleteFile();
+    // The transfer writes its part file; under the final name stands a package left by an earlier
+    // attempt, or in the sound phase the library's earlier version of the file, kept until
+    // replaced.
+    if (owner->installStep != 6)
+        owner->downloadTarget.deleteFile();
     // With the disk full, retries come slowly: space is freed on a person's time scale.
     const bool diskFull = noteDiskFull (owner);
     // A failed attempt waits its back-off (the step that saw the failure may have planned it).
@@ -139,6 +145,8 @@ bool transferFailedForGood (MainComponent* owner, const juce::String& entryName)
 bool packageFailedForGood (MainComponent* owner, const juce::String& entryName)
 {
     EntryFailures::Next next;
+    if (owner->diskFullSeen)
+        return false; // not the package's fault: the restart comes slowly (noteDiskFull)
     if (owner->packageUnwritable)
         next = { true, 0, "cannot be written here" };
     else if (owner->downloadTask != nullptr)

@@ -31,7 +31,8 @@ struct Transfer::State
     std::FILE* file = nullptr;
     bool bodyRefused = false;
     bool writeFailed = false;
-    bool isProbe = false; // let through the server's gate as its probe
+    bool isProbe = false;      // let through the server's gate as its probe
+    bool verdictGiven = false; // the gate has heard how the server answered
 
     std::atomic<bool> finished{ false }, error{ false }, complete{ false }, diskFull{ false }, resumed{ false };
     std::atomic<bool> resumeRefused{ false }; // the server's answer to the Range request did not continue the file
@@ -81,7 +82,15 @@ size_t onHeaderLine (char* data, size_t size, size_t count, void* userdata)
     s.head.addLine (data, size * count);
     s.status.store (s.head.status);
     if (s.head.complete)
+    {
         takeHead (s);
+        // The server answers: the gate opens for the others now, not once this file has come.
+        if (! s.verdictGiven && ! isServerFailure (0, s.head.status))
+        {
+            s.verdictGiven = true;
+            ServerGate::instance().serverAnswered (s.isProbe);
+        }
+    }
     return size * count;
 }
 
@@ -209,14 +218,15 @@ void finish (State& s, CURLcode result, bool cancelled)
     // What the server's back-off learns from it.
     auto& gate = ServerGate::instance();
     s.retryAfterMs.store (retryAfterMs (s.head.retryAfter));
-    if (cancelled)
-        gate.endedWithoutVerdict (s.isProbe);
-    else if (isServerFailure ((int)result, s.head.status))
+    const bool serverFailed = ! cancelled && isServerFailure ((int)result, s.head.status);
+    s.serverFailed.store (serverFailed);
+    if (s.verdictGiven)
     {
-        s.serverFailed.store (true);
-        gate.serverFailed (s.isProbe, s.retryAfterMs.load());
+        // told when the head arrived
     }
-    else if (s.head.status != 0)
+    else if (serverFailed)
+        gate.serverFailed (s.isProbe, s.retryAfterMs.load());
+    else if (! cancelled && s.head.status != 0)
         gate.serverAnswered (s.isProbe);
     else
         gate.endedWithoutVerdict (s.isProbe);
@@ -336,7 +346,7 @@ private:
                     continue;
                 }
                 const int untilStart = juce::jmax ((int)((*it)->startAt - now), gate.msUntilOpen());
-                pollMs = juce::jmin (pollMs, juce::jmax (untilStart, 10));
+                pollMs = juce::jmin (pollMs, juce::jmax (untilStart, 50));
                 ++it;
             }
 

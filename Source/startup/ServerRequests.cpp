@@ -56,7 +56,7 @@ ServerResponse fetchWholeResponse (const juce::String& url, std::function<bool()
     {
         if (juce::Thread::currentThreadShouldExit() || (fetch.shouldStop && fetch.shouldStop()))
             return response;
-        juce::Thread::sleep (juce::jlimit (5, 50, gate.msUntilOpen()));
+        juce::Thread::sleep (juce::jlimit (50, 250, gate.msUntilOpen()));
     }
 
     auto* easy = curl_easy_init();

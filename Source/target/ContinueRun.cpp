@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "engine/Completion.h"
 #include "system/TargetNames.h"
 #include "TargetSelection.h"
 #include "engine/RunRecording.h"
@@ -32,6 +33,9 @@ void continueRun (MainComponent* owner, const juce::File& preliminaryFolder,
     owner->versionOnDisk = run.versionOnDisk;
     owner->premiumInstallation = run.premium;
     owner->editionLabel.setText (run.premium ? "Premium" : "Standard", juce::dontSendNotification);
+    // A continued update still owes what the update before it could not fetch.
+    if (run.update)
+        owner->entriesToFetchAgain = readMissingList (owner->productFolderPath);
     putAsideFoldersBack (owner);
     // What an unpacking job cut short left half done; its package is unpacked again.
     for (auto* staging : { "/solVarine2", "/Volumes", "/download/Volumes" })

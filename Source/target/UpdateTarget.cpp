@@ -109,10 +109,7 @@ void updateTargetJudged (MainComponent* owner, const juce::File& product)
     }
     // What the last update could not fetch is fetched now, whatever its version; a library that
     // lacks something is not up to date.
-    const auto missing = missingListFor (owner->productFolderPath);
-    owner->entriesToFetchAgain =
-        missing.existsAsFile() ? juce::StringArray::fromLines (missing.loadFileAsString()) : juce::StringArray();
-    owner->entriesToFetchAgain.removeEmptyStrings();
+    owner->entriesToFetchAgain = readMissingList (owner->productFolderPath);
     if (owner->versionOnDisk >= owner->newestLibraryVersion && owner->entriesToFetchAgain.isEmpty())
     {
         solVarine_up_to_date (owner);

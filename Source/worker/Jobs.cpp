@@ -64,8 +64,8 @@ bool unpackPackage (MainComponent* owner, const juce::File& package, const juce:
         case UnpackResult::stopped:
             return false;
         case UnpackResult::diskFull:
-            owner->diskFullSeen = true;
-            [[fallthrough]];
+            owner->diskFullSeen = true; // fetched again slowly, once space is freed
+            break;
         case UnpackResult::writeFailed:
             owner->packageUnwritable = true; // fetching it again cannot mend that
             break;
