@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 struct Transfer::State
@@ -39,6 +40,7 @@ struct Transfer::State
     std::atomic<bool> started{ false }, serverFailed{ false }, cannotWrite{ false };
     std::atomic<int> retryAfterMs{ -1 };
     std::atomic<juce::int64> written{ 0 }; // bytes this attempt wrote
+    std::atomic<bool> ownerGone{ false };  // the Transfer was destroyed: nobody to tell
     std::atomic<int> status{ 0 };
     std::atomic<juce::int64> onDisk{ 0 }, total{ -1 };
 
@@ -195,25 +197,83 @@ bool configure (State& s)
     return safe;
 }
 
-/** Judges the ended transfer, releases its handle and tells the owner. */
-void finish (State& s, CURLcode result, bool cancelled)
+/** The transfer has ended: says how, and tells its owner. Any thread. */
+void conclude (State& s, bool complete, bool cancelled)
 {
+    s.complete.store (complete);
+    s.error.store (! complete);
+    s.finished.store (true);
+    if (! cancelled && ! s.ownerGone.load() && s.onEnded)
+        s.onEnded();
+}
+
+/** A whole file counts as complete only once its bytes are on the disk, so that no record line
+    outlives them after a power cut. The syncs run on a thread of their own, so that the
+    transfer thread goes on with the other files meanwhile. */
+class DiskSyncer
+{
+public:
+    static DiskSyncer& instance()
+    {
+        // Never destroyed: a transfer may end while the program's statics go.
+        static auto* syncer = new DiskSyncer();
+        return *syncer;
+    }
+
+    void add (std::shared_ptr<State> s)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            queue.push_back (std::move (s));
+        }
+        wake.notify_one();
+    }
+
+private:
+    DiskSyncer()
+    {
+        std::thread ([this] { run(); }).detach();
+    }
+
+    void run()
+    {
+        for (;;)
+        {
+            std::shared_ptr<State> s;
+            {
+                std::unique_lock<std::mutex> guard (lock);
+                wake.wait (guard, [this] { return ! queue.empty(); });
+                s = std::move (queue.front());
+                queue.pop_front();
+            }
+            bool synced = false;
+            if (const int fd = ::open (s->part.getFullPathName().toRawUTF8(), O_RDONLY); fd >= 0)
+            {
+                synced = syncFileToDisk (fd);
+                ::close (fd);
+            }
+            if (! synced)
+                s->diskFull.store (errno == ENOSPC);
+            conclude (*s, synced, false);
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<State>> queue;
+};
+
+/** Judges the ended transfer, releases its handle and tells the owner. */
+void finish (std::shared_ptr<State> self, CURLcode result, bool cancelled)
+{
+    auto& s = *self;
     if (result == CURLE_OK && s.file == nullptr && ! s.bodyRefused)
         openBody (s); // an empty body still makes an (empty) file
-    // A whole file is on the disk before the run records it as done (see syncFileToDisk).
-    if (result == CURLE_OK && ! cancelled && s.file != nullptr &&
-        (std::fflush (s.file) != 0 || ! syncFileToDisk (fileno (s.file))))
-    {
-        s.writeFailed = true;
-        s.diskFull.store (errno == ENOSPC);
-    }
     closeBody (s);
 
     const auto whole = s.total.load();
     const bool complete = ! cancelled && result == CURLE_OK && s.head.complete && ! s.bodyRefused && ! s.writeFailed &&
                           (whole < 0 || s.onDisk.load() == whole);
-    s.complete.store (complete);
-    s.error.store (! complete);
 
     // What the server's back-off learns from it.
     auto& gate = ServerGate::instance();
@@ -230,15 +290,16 @@ void finish (State& s, CURLcode result, bool cancelled)
         gate.serverAnswered (s.isProbe);
     else
         gate.endedWithoutVerdict (s.isProbe);
-    s.finished.store (true);
 
     curl_easy_cleanup (s.easy);
     s.easy = nullptr;
     curl_slist_free_all (s.requestHeaders);
     s.requestHeaders = nullptr;
 
-    if (! cancelled && s.onEnded)
-        s.onEnded();
+    if (complete)
+        DiskSyncer::instance().add (std::move (self)); // done once its bytes are on the disk
+    else
+        conclude (s, false, cancelled);
 }
 
 void release (State& s)
@@ -271,6 +332,7 @@ public:
     /** Takes the transfer out of the multi handle and waits until the thread has let go. */
     void cancel (const std::shared_ptr<State>& s)
     {
+        s->ownerGone.store (true);
         {
             const std::lock_guard<std::mutex> guard (queueLock);
             toCancel.push_back (s);
@@ -300,7 +362,7 @@ private:
         for (auto& [easy, s] : running)
         {
             curl_multi_remove_handle (multi, easy);
-            finish (*s, CURLE_ABORTED_BY_CALLBACK, true);
+            finish (s, CURLE_ABORTED_BY_CALLBACK, true);
         }
         curl_multi_cleanup (multi);
     }
@@ -355,7 +417,7 @@ private:
                 s->started.store (true);
                 if (! configure (*s))
                 {
-                    finish (*s, CURLE_UNSUPPORTED_PROTOCOL, false);
+                    finish (s, CURLE_UNSUPPORTED_PROTOCOL, false);
                     continue;
                 }
                 running[s->easy] = s;
@@ -366,7 +428,7 @@ private:
                 if (s->easy != nullptr && running.erase (s->easy) > 0)
                 {
                     curl_multi_remove_handle (multi, s->easy);
-                    finish (*s, CURLE_ABORTED_BY_CALLBACK, true);
+                    finish (s, CURLE_ABORTED_BY_CALLBACK, true);
                 }
                 release (*s);
             }
@@ -386,7 +448,7 @@ private:
                 auto s = it->second;
                 running.erase (it);
                 curl_multi_remove_handle (multi, easy);
-                finish (*s, result, false);
+                finish (s, result, false);
             }
 
             curl_multi_poll (multi, nullptr, 0, pollMs, nullptr);
