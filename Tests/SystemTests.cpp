@@ -106,7 +106,7 @@ TEST (ChildProgram, InheritsOnlyStandardInputOutputAndError)
     TempFolder temp;
     const auto out = temp.file ("fds.txt");
     const auto script = temp.file ("list fds.sh");
-    script.replaceWithText ("#!/bin/sh\nls /proc/self/fd > \"$OUT\"\n", false, false, "\n");
+    script.replaceWithText ("#!/bin/sh\nls /dev/fd > \"$OUT\"\n", false, false, "\n");
     script.setExecutePermission (true);
     setenv ("OUT", out.getFullPathName().toRawUTF8(), 1);
 

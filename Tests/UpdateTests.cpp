@@ -88,8 +88,11 @@ TEST_F (UpdateRun, AFileTheServerLacksForGoodLeavesAWorkingLibraryAndIsFetchedBy
 {
     library = installVersion2();
     publishVersion205();
+    // A changed sound file and a changed instrument the server lacks for good.
     const auto chunk = distribution.getChildFile ("files/software/Qw7pLm2X/sounds/horn_in_f_c0.dat");
     ASSERT_TRUE (chunk.deleteFile());
+    ASSERT_TRUE (distribution.getChildFile ("files/software/Zr4hNv9K/instruments/instrument_1.zip").deleteFile());
+    const auto before = manifestOf (library);
     const auto update = [&]
     {
         auto c = makeComponent();
@@ -104,7 +107,19 @@ TEST_F (UpdateRun, AFileTheServerLacksForGoodLeavesAWorkingLibraryAndIsFetchedBy
     EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully updated!");
     EXPECT_TRUE (library.isDirectory()) << "the library is back under its own name";
     const auto list = target.getChildFile ("solVarine2 Premium missing files.txt");
-    EXPECT_EQ (list.loadFileAsString().trim(), "chunk_horn in f_0_48kHz");
+    const auto listed = juce::StringArray::fromLines (list.loadFileAsString().trim());
+    EXPECT_EQ (listed.size(), 2) << list.loadFileAsString();
+    EXPECT_TRUE (listed.contains ("chunk_horn in f_0_48kHz"));
+    // What the server lacks, the library keeps in its earlier version.
+    const auto after = manifestOf (library);
+    for (auto& [path, md5] : before)
+    {
+        if ((path.contains ("/instrument 1") && ! path.contains ("/sounds/")) ||
+            path.endsWith ("/chunk_horn in f_0_48kHz"))
+        {
+            EXPECT_EQ (after.count (path) > 0 ? after.at (path) : juce::String(), md5) << path;
+        }
+    }
     const auto boxes = shownMessageBoxes();
     ASSERT_FALSE (boxes.empty());
     EXPECT_EQ (boxes.back().title, "solVarine is not complete");
@@ -120,7 +135,10 @@ TEST_F (UpdateRun, AFileTheServerLacksForGoodLeavesAWorkingLibraryAndIsFetchedBy
     EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (library)), juce::StringArray());
     EXPECT_FALSE (list.exists());
     for (auto& path : generated.entryPaths)
-        EXPECT_EQ (server->requestCount (path.toStdString()), path.endsWith ("/horn_in_f_c0.dat") ? 1 : 0) << path;
+    {
+        const bool owed = path.endsWith ("/horn_in_f_c0.dat") || path.endsWith ("/instrument_1.zip");
+        EXPECT_EQ (server->requestCount (path.toStdString()), owed ? 1 : 0) << path;
+    }
 }
 
 TEST_F (UpdateRun, FetchesOnlyWhatChangedAndReturnsTheFolderToItsName)

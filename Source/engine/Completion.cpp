@@ -101,6 +101,8 @@ void solVarine_successfully_installed (MainComponent* owner)
     // Named after the library, where the next Update looks (also when the user renames the
     // folder by hand).
     const auto list = missingListFor (finalPath);
+    if (finalPath != owner->productFolderPath)
+        missingListFor (owner->productFolderPath).deleteFile(); // taken over by this run
     if (owner->missingEntries.isEmpty())
     {
         list.deleteFile();

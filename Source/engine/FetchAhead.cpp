@@ -32,8 +32,8 @@ void FetchAhead::fill (int newPhase, int current, int count, int depth, const Pl
             if (busy)
                 continue;
             planned->partFile.getParentDirectory().createDirectory();
-            ahead.push_back (
-                { index, std::make_unique<Transfer> (planned->url, planned->partFile, planned->resumeFrom, onEnded) });
+            ahead.push_back ({ index, std::make_unique<Transfer> (planned->url, planned->partFile, planned->resumeFrom,
+                                                                  onEnded, 0, phase == soundFilePhase) });
         }
     }
 }

@@ -23,6 +23,10 @@ public:
         ResumePoint resumeFrom{}; // what an interrupted run left of the file
     };
 
+    /** The phase whose files the run records as done as they arrive (the others are packages,
+        unpacked and deleted): its files are synced to the disk before they count as whole. */
+    static constexpr int soundFilePhase = 6;
+
     /** What the walk will fetch for an entry, or nothing when it will pass the entry over. */
     using Plan = std::function<std::optional<Planned> (int index)>;
 

@@ -68,6 +68,8 @@ bool applyCommonOptions (CURL* easy, const juce::String& url, int lowSpeedSecond
     curl_easy_setopt (easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt (easy, CURLOPT_USERAGENT, "solVarineInstaller");
     curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, collectHeaderLine);
+    // A proxy's answer to CONNECT is not the server's: it never reaches the head parsed.
+    curl_easy_setopt (easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     return safe;
 }
 

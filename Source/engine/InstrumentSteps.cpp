@@ -187,6 +187,13 @@ void runInstrumentStep (MainComponent* owner)
 
     if (owner->workerFinished.load (std::memory_order_acquire) && owner->packageBroken)
     {
+        if (unpackAgainOnceSpaceIsFreed (owner))
+        {
+            // The package is here whole: the next tick unpacks it again, as when it arrived.
+            noteFileTakenBack (owner);
+            owner->startTimer (5000);
+            return;
+        }
         if (packageFailedForGood (owner, entries[(size_t)owner->entryIndex].name))
         {
             leaveOutEntry (owner);
@@ -297,6 +304,12 @@ void runBigInstrumentStep (MainComponent* owner)
 
     if (owner->workerFinished.load (std::memory_order_acquire) && owner->packageBroken)
     {
+        if (unpackAgainOnceSpaceIsFreed (owner))
+        {
+            noteFileTakenBack (owner);
+            owner->startTimer (5000);
+            return;
+        }
         if (packageFailedForGood (owner, partName (entries[(size_t)owner->entryIndex])))
         {
             leaveOutEntry (owner);

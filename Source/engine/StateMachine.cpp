@@ -320,7 +320,20 @@ void runUnpackMainPackageStep (MainComponent* owner)
         owner->installStep = 1;
         owner->downloadTarget = juce::File (owner->preliminaryFolderPath + "/solVarine2Arm64.zip");
         owner->currentUrlText = mainPackageUrl (owner);
-        if (packageFailedForGood (owner, mainPackageName))
+        if (unpackAgainOnceSpaceIsFreed (owner))
+        {
+            // The package stayed: it is unpacked again after a slow wait.
+            owner->installStep = 3;
+            juce::Component::SafePointer<MainComponent> safe (owner);
+            juce::Timer::callAfterDelay (5000,
+                                         [safe]
+                                         {
+                                             if (auto* c = safe.getComponent();
+                                                 c != nullptr && c->installStep == 3 && ! workerIsRunning (c))
+                                                 startWorkerJob (c);
+                                         });
+        }
+        else if (packageFailedForGood (owner, mainPackageName))
             goToInstruments (owner);
         else
             refetchBrokenPackage (owner, "\nmain package broken, fetched again");

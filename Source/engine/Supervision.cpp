@@ -39,8 +39,8 @@ void createTask (MainComponent* owner, ResumePoint from, int delayMs = 0)
     const auto part = partFileFor (owner->downloadTarget, owner->currentUrlText);
     owner->downloadTask = owner->fetchAhead.take (owner->currentUrlText, part);
     if (owner->downloadTask == nullptr)
-        owner->downloadTask =
-            std::make_unique<Transfer> (owner->currentUrlText, part, from, wakeWhenEnded (owner), delayMs);
+        owner->downloadTask = std::make_unique<Transfer> (owner->currentUrlText, part, from, wakeWhenEnded (owner),
+                                                          delayMs, owner->installStep == FetchAhead::soundFilePhase);
     resetStallWatch (owner);
 }
 } // namespace
@@ -140,6 +140,17 @@ bool transferFailedForGood (MainComponent* owner, const juce::String& entryName)
     }
     owner->nextAttemptWaitMs = next.waitMs;
     return false;
+}
+
+bool unpackAgainOnceSpaceIsFreed (MainComponent* owner)
+{
+    if (! owner->diskFullSeen)
+        return false;
+    noteDiskFull (owner);
+    writeStringToDisk (owner, "\nunpack waits for space " + owner->downloadTarget.getFullPathName());
+    owner->packageBroken = false;
+    owner->workerFinished.store (false);
+    return true;
 }
 
 bool packageFailedForGood (MainComponent* owner, const juce::String& entryName)

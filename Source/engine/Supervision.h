@@ -44,6 +44,10 @@ bool transferFailedForGood (MainComponent* owner, const juce::String& entryName)
     written here); the entry is then logged and noted as missing. */
 bool packageFailedForGood (MainComponent* owner, const juce::String& entryName);
 
+/** The last unpacking job failed for lack of space: the user is told (once), and the package,
+    which stays, is to be unpacked again after a slow wait. False when space was not the cause. */
+bool unpackAgainOnceSpaceIsFreed (MainComponent* owner);
+
 /** Restarts a transfer whose downloaded length has not grown for the stall limit. */
 void checkSpeed (MainComponent* owner);
 

@@ -23,7 +23,10 @@ struct Transfer::State
     juce::File part;
     ResumePoint resumeFrom;
     std::function<void()> onEnded;
-    juce::uint32 startAt = 0; // Time::getMillisecondCounter() at which it may start
+    juce::uint32 startAt = 0;  // Time::getMillisecondCounter() at which it may start
+    bool syncWhenWhole = true; // a whole file reaches the disk before it counts as complete
+    std::mutex endedLock;      // the owner's going and the ended call exclude each other
+    int syncDescriptor = -1;   // a duplicate of the part file's, for the sync
 
     // Transfer thread only.
     CURL* easy = nullptr;
@@ -41,6 +44,7 @@ struct Transfer::State
     std::atomic<int> retryAfterMs{ -1 };
     std::atomic<juce::int64> written{ 0 }; // bytes this attempt wrote
     std::atomic<bool> ownerGone{ false };  // the Transfer was destroyed: nobody to tell
+    std::atomic<bool> syncing{ false };    // whole, on its way to the disk
     std::atomic<int> status{ 0 };
     std::atomic<juce::int64> onDisk{ 0 }, total{ -1 };
 
@@ -202,7 +206,9 @@ void conclude (State& s, bool complete, bool cancelled)
 {
     s.complete.store (complete);
     s.error.store (! complete);
+    s.syncing.store (false);
     s.finished.store (true);
+    const std::lock_guard<std::mutex> guard (s.endedLock);
     if (! cancelled && ! s.ownerGone.load() && s.onEnded)
         s.onEnded();
 }
@@ -246,14 +252,18 @@ private:
                 s = std::move (queue.front());
                 queue.pop_front();
             }
-            bool synced = false;
-            if (const int fd = ::open (s->part.getFullPathName().toRawUTF8(), O_RDONLY); fd >= 0)
-            {
-                synced = syncFileToDisk (fd);
-                ::close (fd);
-            }
+            // The descriptor is a duplicate of the one that wrote the file: a write-back error
+            // since is reported on it.
+            bool synced = syncFileToDisk (s->syncDescriptor);
+            if (! synced && (errno == EINVAL || errno == ENOTSUP || errno == ENOSYS))
+                synced = true; // a volume that cannot sync: nothing more can be done
             if (! synced)
+            {
                 s->diskFull.store (errno == ENOSPC);
+                s->cannotWrite.store (errno != ENOSPC); // fetching it again cannot mend that
+            }
+            ::close (s->syncDescriptor);
+            s->syncDescriptor = -1;
             conclude (*s, synced, false);
         }
     }
@@ -269,6 +279,8 @@ void finish (std::shared_ptr<State> self, CURLcode result, bool cancelled)
     auto& s = *self;
     if (result == CURLE_OK && s.file == nullptr && ! s.bodyRefused)
         openBody (s); // an empty body still makes an (empty) file
+    if (s.file != nullptr && s.syncWhenWhole && result == CURLE_OK && ! cancelled && std::fflush (s.file) == 0)
+        s.syncDescriptor = ::dup (fileno (s.file));
     closeBody (s);
 
     const auto whole = s.total.load();
@@ -296,10 +308,16 @@ void finish (std::shared_ptr<State> self, CURLcode result, bool cancelled)
     curl_slist_free_all (s.requestHeaders);
     s.requestHeaders = nullptr;
 
-    if (complete)
+    if (complete && s.syncDescriptor >= 0)
+    {
+        s.syncing.store (true);
         DiskSyncer::instance().add (std::move (self)); // done once its bytes are on the disk
-    else
-        conclude (s, false, cancelled);
+        return;
+    }
+    if (s.syncDescriptor >= 0)
+        ::close (s.syncDescriptor);
+    s.syncDescriptor = -1;
+    conclude (s, complete && ! s.syncWhenWhole, cancelled);
 }
 
 void release (State& s)
@@ -332,7 +350,10 @@ public:
     /** Takes the transfer out of the multi handle and waits until the thread has let go. */
     void cancel (const std::shared_ptr<State>& s)
     {
-        s->ownerGone.store (true);
+        {
+            const std::lock_guard<std::mutex> guard (s->endedLock);
+            s->ownerGone.store (true);
+        }
         {
             const std::lock_guard<std::mutex> guard (queueLock);
             toCancel.push_back (s);
@@ -467,9 +488,10 @@ private:
 
 //==============================================================================
 Transfer::Transfer (const juce::String& url, const juce::File& partFile, ResumePoint resumeFrom,
-                    std::function<void()> onEnded, int delayMs)
+                    std::function<void()> onEnded, int delayMs, bool syncWhenWhole)
     : state (std::make_shared<State>())
 {
+    state->syncWhenWhole = syncWhenWhole;
     state->startAt = juce::Time::getMillisecondCounter() + (juce::uint32)juce::jmax (0, delayMs);
     // Until a response replaces them, the bytes on disk are still those the resume point names.
     state->validator = resumeFrom.validator;
@@ -491,7 +513,7 @@ juce::int64 Transfer::getTotalLength() const { return state->total.load(); }
 bool Transfer::isComplete() const { return state->finished.load() && state->complete.load(); }
 bool Transfer::diskWasFull() const { return state->diskFull.load(); }
 bool Transfer::wasResumed() const { return state->resumed.load(); }
-bool Transfer::isWaiting() const { return ! state->started.load(); }
+bool Transfer::isWaiting() const { return ! state->started.load() || state->syncing.load(); }
 bool Transfer::serverFailed() const { return state->finished.load() && state->serverFailed.load(); }
 bool Transfer::cannotWrite() const { return state->cannotWrite.load(); }
 bool Transfer::madeProgress() const { return state->written.load() > 0; }

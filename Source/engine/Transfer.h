@@ -47,10 +47,13 @@ struct ResumePoint
 class Transfer
 {
 public:
-    /** Starts at once, or after delayMs. onEnded is called on the transfer thread when the
-        transfer ends. */
+    /** Starts at once, or after delayMs. onEnded is called on the transfer thread (or, for a
+        whole file, on the thread that syncs it to the disk) when the transfer ends, never once
+        the Transfer is destroyed. A file whose completeness a record line will vouch for is
+        synced before it counts as complete (syncWhenWhole); a package that is unpacked and
+        deleted need not be. */
     Transfer (const juce::String& url, const juce::File& partFile, ResumePoint resumeFrom = {},
-              std::function<void()> onEnded = {}, int delayMs = 0);
+              std::function<void()> onEnded = {}, int delayMs = 0, bool syncWhenWhole = true);
 
     /** Cancels a running transfer and waits until the transfer thread has let go of it; the
         part file stays for a later resume. */
@@ -64,7 +67,7 @@ public:
     bool isComplete() const;                 // finished, no error, the whole file on disk
     bool diskWasFull() const;                // a write failed for lack of space
     bool wasResumed() const;                 // the server answered the Range request with the rest
-    bool isWaiting() const;                  // not started yet: its delay, or the server's back-off
+    bool isWaiting() const;                  // not started yet (its delay, the server's back-off), or syncing
     bool serverFailed() const;               // ended by the server failing (5xx, 429, no connection)
     bool cannotWrite() const;                // the part file cannot be written, for a reason other than space
     bool madeProgress() const;               // this attempt wrote bytes of the file

@@ -136,7 +136,9 @@ void runMainPackageJob (MainComponent* owner)
     }
 
     const bool unpacked = unpackPackage (owner, package, juce::File (p + "/solVarine2"));
-    package.deleteFile();
+    // With the disk full the package stays, to be unpacked again once space is freed.
+    if (unpacked || ! owner->diskFullSeen)
+        package.deleteFile();
     if (! unpacked)
     {
         juce::File (p + "/solVarine2").deleteRecursively();
