@@ -46,8 +46,7 @@ void recordEndedUnpacking (MainComponent* owner)
         // what waited aside goes back.
         const auto name = owner->installStep == 5 ? partName (owner->bigInstrumentEntries[(size_t)owner->entryIndex])
                                                   : owner->instrumentEntries[(size_t)owner->entryIndex].name;
-        writeStringToDisk (owner, "\nleft out: " + name + " (not placed)");
-        owner->missingEntries.addIfNotAlreadyThere (name);
+        noteMissing (owner, name, "(not placed)");
         putAsideFoldersBack (owner);
     }
 }

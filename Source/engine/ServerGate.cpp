@@ -60,6 +60,18 @@ void ServerGate::endedWithoutVerdict (bool wasProbe)
         probeInFlight = false;
 }
 
+bool ServerGate::requestEnded (bool wasProbe, bool cancelled, int curlResult, int status, int retryAfterMs)
+{
+    const bool failed = ! cancelled && isServerFailure (curlResult, status);
+    if (failed)
+        serverFailed (wasProbe, retryAfterMs);
+    else if (! cancelled && status != 0)
+        serverAnswered (wasProbe);
+    else
+        endedWithoutVerdict (wasProbe);
+    return failed;
+}
+
 bool ServerGate::isFailing() const
 {
     const std::lock_guard<std::mutex> guard (lock);

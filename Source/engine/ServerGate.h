@@ -29,6 +29,10 @@ public:
     void serverAnswered (bool wasProbe);
     void endedWithoutVerdict (bool wasProbe);
 
+    /** Tells the gate how a request ended (curl's result and the status, 0 without a response):
+        one of the three above. True when the server failed it. */
+    bool requestEnded (bool wasProbe, bool cancelled, int curlResult, int status, int retryAfterMs);
+
     bool isFailing() const;
 
     /** Back to open (tests; a new server). */

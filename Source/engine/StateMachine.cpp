@@ -343,10 +343,7 @@ void runUnpackMainPackageStep (MainComponent* owner)
         if (owner->entryPlaced)
             recordMainPackage (owner);
         else
-        {
-            writeStringToDisk (owner, juce::String ("\nleft out: ") + mainPackageName + " (not placed)");
-            owner->missingEntries.addIfNotAlreadyThere (mainPackageName);
-        }
+            noteMissing (owner, mainPackageName, "(not placed)");
         goToInstruments (owner);
     }
     owner->startTimer (100);

@@ -115,12 +115,17 @@ void restartTransfer (MainComponent* owner)
     takeAnnouncedLength (owner);
 }
 
+void noteMissing (MainComponent* owner, const juce::String& entryName, const juce::String& detail)
+{
+    writeStringToDisk (owner, "\nleft out: " + entryName + " " + detail);
+    owner->missingEntries.addIfNotAlreadyThere (entryName);
+}
+
 namespace
 {
 void leaveOut (MainComponent* owner, const juce::String& entryName, const juce::String& reason)
 {
-    writeStringToDisk (owner, "\nleft out: " + entryName + " (" + reason + ") " + owner->currentUrlText);
-    owner->missingEntries.addIfNotAlreadyThere (entryName);
+    noteMissing (owner, entryName, "(" + reason + ") " + owner->currentUrlText);
     const auto part = owner->downloadTask != nullptr ? owner->downloadTask->partFile() : juce::File();
     owner->downloadTask.reset();
     part.deleteFile();

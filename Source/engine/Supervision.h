@@ -35,6 +35,10 @@ void reEstablishDownload (MainComponent* owner);
     failed start never judges the file by a stale length. */
 void restartTransfer (MainComponent* owner);
 
+/** Notes an entry the run could not get: logged ("left out: <name> <detail>") and shown at the
+    end. */
+void noteMissing (MainComponent* owner, const juce::String& entryName, const juce::String& detail);
+
 /** The current transfer has failed: true when retrying cannot mend it (the entry is then logged
     and noted as missing, and its part file goes); otherwise its restart waits its back-off. */
 bool transferFailedForGood (MainComponent* owner, const juce::String& entryName);

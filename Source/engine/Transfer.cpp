@@ -287,21 +287,11 @@ void finish (std::shared_ptr<State> self, CURLcode result, bool cancelled)
     const bool complete = ! cancelled && result == CURLE_OK && s.head.complete && ! s.bodyRefused && ! s.writeFailed &&
                           (whole < 0 || s.onDisk.load() == whole);
 
-    // What the server's back-off learns from it.
-    auto& gate = ServerGate::instance();
+    // What the server's back-off learns from it (unless it heard when the head arrived).
     s.retryAfterMs.store (retryAfterMs (s.head.retryAfter));
-    const bool serverFailed = ! cancelled && isServerFailure ((int)result, s.head.status);
-    s.serverFailed.store (serverFailed);
-    if (s.verdictGiven)
-    {
-        // told when the head arrived
-    }
-    else if (serverFailed)
-        gate.serverFailed (s.isProbe, s.retryAfterMs.load());
-    else if (! cancelled && s.head.status != 0)
-        gate.serverAnswered (s.isProbe);
-    else
-        gate.endedWithoutVerdict (s.isProbe);
+    s.serverFailed.store (! cancelled && isServerFailure ((int)result, s.head.status));
+    if (! s.verdictGiven)
+        ServerGate::instance().requestEnded (s.isProbe, cancelled, (int)result, s.head.status, s.retryAfterMs.load());
 
     curl_easy_cleanup (s.easy);
     s.easy = nullptr;

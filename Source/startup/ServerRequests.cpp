@@ -80,14 +80,7 @@ ServerResponse fetchWholeResponse (const juce::String& url, std::function<bool()
     const auto result = curl_easy_perform (easy);
     curl_easy_cleanup (easy);
     if (gated)
-    {
-        if (isServerFailure ((int)result, fetch.head.status))
-            gate.serverFailed (isProbe, retryAfterMs (fetch.head.retryAfter));
-        else if (fetch.head.status != 0)
-            gate.serverAnswered (isProbe);
-        else
-            gate.endedWithoutVerdict (isProbe);
-    }
+        gate.requestEnded (isProbe, false, (int)result, fetch.head.status, retryAfterMs (fetch.head.retryAfter));
 
     // curl ends a body cut short of its announced length, or a chunked body without its last
     // chunk, with an error; a head that never ended is no response at all.
