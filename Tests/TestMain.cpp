@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #endif
 
+#include <cstdlib>
 #include <iostream>
 
 namespace
@@ -15,7 +16,14 @@ namespace
     them on a connection held open for the whole run gives JUCE what a desktop would. */
 ::Display* internWindowManagerAtoms()
 {
-    auto* display = XOpenDisplay (nullptr);
+    // The server refuses connections for a moment while it resets after its last client left
+    // (another test process ending): try again for up to 5 s.
+    ::Display* display = nullptr;
+    if (std::getenv ("DISPLAY") == nullptr)
+        return nullptr;
+    for (int attempt = 0; attempt < 50 && display == nullptr; ++attempt)
+        if ((display = XOpenDisplay (nullptr)) == nullptr)
+            juce::Thread::sleep (100);
     if (display == nullptr)
         return nullptr;
     for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",

@@ -29,4 +29,4 @@ echo "clang with libc++: the core, the app and every test source build"
 CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-clang --parallel "$(nproc)" --target solVarineTests
 cd build-clang
-xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure --timeout 900 -j2 -E "WindowDriven|FullDisk.InPrivate"
+xvfb-run -a -s "-screen 0 1280x800x24 -noreset" ctest --output-on-failure --timeout 900 -j2 -E "WindowDriven|FullDisk.InPrivate"

@@ -6,4 +6,4 @@ bash scripts/install-deps.sh
 bash scripts/setup-test-ca.sh
 bash scripts/build.sh
 cd build
-xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure --timeout 900 -j2
+xvfb-run -a -s "-screen 0 1280x800x24 -noreset" ctest --output-on-failure --timeout 900 -j2

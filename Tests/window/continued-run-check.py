@@ -2,8 +2,11 @@
 """Checks, from nginx's access log, that a continued run fetched nothing that was complete when
 the run was interrupted, and continued a file cut short with a Range request.
 
+  continued-run-check.py wait-cut PRELIMINARY_FOLDER
+      waits (at most 30 s) until a part file the run record knows is on the disk, cut
   continued-run-check.py snapshot DIST PRELIMINARY_FOLDER STATE_FILE
-      notes which sound files were in place and which were cut (part files), and their sizes
+      notes which sound files were in place and which were cut (part files the run record
+      knows, so a continued run can ask for the rest), and their sizes
   continued-run-check.py check DIST STATE_FILE ACCESS_LOG
       reads the log of the continued run (access log format of serve-distribution.sh)
 """
@@ -13,6 +16,8 @@ import json
 import os
 import re
 import sys
+import time
+import urllib.parse
 
 FOLDERS = ["Qw7pLm2X", "Zr4hNv9K", "testFiles"]
 REQUEST = re.compile(r'"(\w+) (\S+) [^"]*" (\d+) (\d+) "([^"]*)"')
@@ -38,6 +43,31 @@ def md5_of(path):
         return hashlib.md5(f.read()).hexdigest()
 
 
+def recorded_parts(preliminary):
+    """Part files whose identity the run record holds, relative to the preliminary folder. A part
+    file cut before its identity was noted can only be fetched again whole."""
+    parts = set()
+    try:
+        record = open(os.path.join(preliminary, "InstallationRecord.txt"), encoding="ascii", errors="replace")
+    except OSError:
+        return parts
+    for line in record:
+        fields = line.rstrip("\n").split("\t")
+        if len(fields) == 5 and fields[0] == "part":
+            parts.add(urllib.parse.unquote(fields[1]))
+    return parts
+
+
+def wait_cut(preliminary):
+    for _ in range(300):
+        for part in recorded_parts(preliminary):
+            path = os.path.join(preliminary, part)
+            if os.path.isfile(path) and os.path.getsize(path) > 0:
+                return
+        time.sleep(0.1)
+    sys.exit("no part file the run record knows was on the disk within 30 s")
+
+
 def snapshot(dist, preliminary, state_file):
     # In place: the file as the finished library holds it (an update's older files are not).
     manifest = {}
@@ -45,12 +75,13 @@ def snapshot(dist, preliminary, state_file):
         digest, _, path = line.rstrip("\n").partition("\t")
         manifest[path] = digest
     in_place, cut = [], {}
+    known = recorded_parts(preliminary)
     for final, part, uri in sound_files(dist):
         final_path = os.path.join(preliminary, final)
         if os.path.isfile(final_path) and manifest.get(final) == md5_of(final_path):
             in_place.append(uri)
         part_path = os.path.join(preliminary, part)
-        if os.path.isfile(part_path) and os.path.getsize(part_path) > 0:
+        if part in known and os.path.isfile(part_path) and os.path.getsize(part_path) > 0:
             cut[uri] = os.path.getsize(part_path)
     json.dump({"in_place": in_place, "cut": cut}, open(state_file, "w"))
     print("at the interruption: %d sound files in place, %d cut" % (len(in_place), len(cut)))
@@ -86,7 +117,9 @@ def check(dist, state_file, access_log):
 
 
 if __name__ == "__main__":
-    if sys.argv[1] == "snapshot":
+    if sys.argv[1] == "wait-cut":
+        wait_cut(sys.argv[2])
+    elif sys.argv[1] == "snapshot":
         snapshot(*sys.argv[2:5])
     else:
         check(*sys.argv[2:5])

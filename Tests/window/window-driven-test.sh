@@ -98,6 +98,8 @@ close_in_sound_phase() { # PRELIMINARY_FOLDER NAME close|crash
         sleep 0.1
     done
     [ "$(grep -c "big download finished" "$log")" -ge 2 ] || { echo "$2: the sound files did not start"; exit 1; }
+    # A cut file can be continued only once the record knows its identity.
+    python3 "$src/Tests/window/continued-run-check.py" wait-cut "$1" || exit 1
     screenshot "$shots/$2-before-close.png"
     if [ "$3" = crash ]; then
         kill -9 "$app_pid"
