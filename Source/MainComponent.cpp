@@ -2,7 +2,7 @@
 #include "startup/BackgroundFetch.h"
 
 #include "Settings.h"
-#include "engine/RunRecording.h"
+#include "record/RunRecording.h"
 #include "engine/StateMachine.h"
 #include "images.h"
 #include "startup/Startup.h"

@@ -8,10 +8,10 @@
 
 #include "catalogue/CatalogueEntry.h"
 #include "engine/EntryFailures.h"
-#include "engine/FetchAhead.h"
+#include "net/FetchAhead.h"
 #include "engine/RunProgress.h"
-#include "engine/RunRecord.h"
-#include "engine/Transfer.h"
+#include "record/RunRecord.h"
+#include "net/Transfer.h"
 
 class unzipInBackground;
 class BackgroundFetch;

@@ -4,7 +4,7 @@
 #include <sys/resource.h>
 
 #include "Fixtures.h"
-#include "engine/RunRecord.h"
+#include "record/RunRecord.h"
 #include "target/TargetSelection.h"
 #include "ui/Commands.h"
 #include "ui/MessageBoxes.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
-#include "engine/Backoff.h"
-#include "engine/ServerGate.h"
+#include "net/Backoff.h"
+#include "net/ServerGate.h"
 #include "system/Log.h"
 #include "ui/Display.h"
 #include "ui/MessageBoxes.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
-#include "engine/RunRecord.h"
+#include "record/RunRecord.h"
 #include "system/TargetNames.h"
 #include "target/TargetSelection.h"
 #include "ui/Commands.h"

@@ -3,7 +3,7 @@
 #include "Fixtures.h"
 #include "engine/StateMachine.h"
 #include "engine/Supervision.h"
-#include "engine/Transfer.h"
+#include "net/Transfer.h"
 #include "system/Log.h"
 #include "worker/UnzipWorker.h"
 

@@ -1,7 +1,7 @@
 #include "Completion.h"
 
 #include "MainComponent.h"
-#include "RunRecording.h"
+#include "record/RunRecording.h"
 #include "StateMachine.h"
 #include "system/Log.h"
 #include "ui/Display.h"

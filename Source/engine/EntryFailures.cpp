@@ -1,8 +1,8 @@
 #include "EntryFailures.h"
 
-#include "ServerGate.h"
+#include "net/ServerGate.h"
 #include "Settings.h"
-#include "Transfer.h"
+#include "net/Transfer.h"
 
 void EntryFailures::forUrl (const juce::String& url)
 {

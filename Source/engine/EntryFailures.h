@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "Backoff.h"
+#include "net/Backoff.h"
 
 class Transfer;
 

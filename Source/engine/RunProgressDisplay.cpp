@@ -1,5 +1,5 @@
 #include "MainComponent.h"
-#include "RunRecording.h"
+#include "record/RunRecording.h"
 #include "StateMachine.h"
 
 namespace

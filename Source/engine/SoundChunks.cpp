@@ -1,6 +1,6 @@
 #include "Completion.h"
 #include "MainComponent.h"
-#include "RunRecording.h"
+#include "record/RunRecording.h"
 #include "StateMachine.h"
 #include "Supervision.h"
 #include "system/Log.h"

@@ -1,7 +1,7 @@
 #include "StateMachine.h"
 
 #include "MainComponent.h"
-#include "RunRecording.h"
+#include "record/RunRecording.h"
 #include "Supervision.h"
 #include "startup/ServerRequests.h"
 #include "system/Log.h"

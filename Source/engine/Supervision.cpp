@@ -1,7 +1,7 @@
 #include "Supervision.h"
 
 #include "MainComponent.h"
-#include "RunRecording.h"
+#include "record/RunRecording.h"
 #include "Settings.h"
 #include "StateMachine.h"
 #include "startup/ServerRequests.h"

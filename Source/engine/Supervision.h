@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "FetchAhead.h"
+#include "net/FetchAhead.h"
 
 class MainComponent;
 

@@ -1,8 +1,8 @@
 #include "ServerRequests.h"
 
 #include "Settings.h"
-#include "engine/HttpTransport.h"
-#include "engine/ServerGate.h"
+#include "net/HttpTransport.h"
+#include "net/ServerGate.h"
 
 #include <juce_events/juce_events.h>
 

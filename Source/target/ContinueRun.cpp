@@ -2,7 +2,7 @@
 #include "engine/Completion.h"
 #include "system/TargetNames.h"
 #include "TargetSelection.h"
-#include "engine/RunRecording.h"
+#include "record/RunRecording.h"
 #include "system/AdminPassword.h"
 #include "ui/Display.h"
 #include "worker/UnzipWorker.h"

@@ -1,6 +1,6 @@
 #include "Fixtures.h"
 
-#include "engine/ServerGate.h"
+#include "net/ServerGate.h"
 
 #include "target/TargetSelection.h"
 #include "ui/Commands.h"

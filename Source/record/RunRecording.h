@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "Transfer.h"
+#include "net/Transfer.h"
 
 class MainComponent;
 struct file5formats;
