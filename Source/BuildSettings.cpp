@@ -12,6 +12,7 @@ InstallerSettings buildSettings()
     s.stallSeconds = SOLVARINE_STALL_SECONDS_VALUE;
     s.connectTimeoutSeconds = SOLVARINE_CONNECT_TIMEOUT_SECONDS_VALUE;
     s.filesInFlight = SOLVARINE_FILES_IN_FLIGHT_VALUE;
+    s.connectionsAtMost = SOLVARINE_CONNECTIONS_AT_MOST_VALUE;
     s.retryFirstSeconds = SOLVARINE_RETRY_FIRST_SECONDS_VALUE;
     s.retryCapSeconds = SOLVARINE_RETRY_CAP_SECONDS_VALUE;
     s.giveUpSeconds = SOLVARINE_GIVE_UP_SECONDS_VALUE;

@@ -14,6 +14,7 @@ struct InstallerSettings
     double stallSeconds = 60.0;          // a transfer that delivers nothing this long is restarted
     double connectTimeoutSeconds = 20.0; // a connection (TCP and TLS) not made by then is a failed attempt
     int filesInFlight = 4;               // transfers fetched ahead of the one the run is waiting for
+    int connectionsAtMost = 8;           // connections to the server the transfers spread over, at most
     double retryFirstSeconds = 1.0;      // the wait after a first failure; it doubles with each next one
     double retryCapSeconds = 60.0;       // the longest wait between two attempts
     double giveUpSeconds = 120.0;        // how long a file the server says it lacks (404, 410) is asked for

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """A TCP proxy that behaves like a long, narrow link: every byte is held back by a fixed delay in
-each direction (half the round trip), and all connections share one bandwidth limit.
-Usage: link-emulator.py LISTEN_PORT TARGET_PORT [--rtt-ms 40] [--mbit 200]
+each direction (half the round trip), and all connections share one bandwidth limit. With
+--conn-mbit each connection is also held to a rate of its own, as packet loss holds one TCP
+stream on a long path (about MSS/RTT x 1.22/sqrt(loss)), or as servers that shape each
+connection do.
+Usage: link-emulator.py LISTEN_PORT TARGET_PORT [--rtt-ms 40] [--mbit 200] [--conn-mbit 20]
 Listens on 127.0.0.1 only and forwards to 127.0.0.1:TARGET_PORT until killed."""
 import argparse
 import asyncio
@@ -21,6 +24,16 @@ class SharedLink:
         start = max(now, self.free_at)
         self.free_at = start + size / self.rate
         return self.free_at
+
+
+class Links:
+    """A chunk leaves when every pipe it passes (the shared one, the connection's own) is free."""
+
+    def __init__(self, *links):
+        self.links = links
+
+    def departure(self, size):
+        return max(link.departure(size) for link in self.links)
 
 
 async def carry(reader, writer, link, one_way):
@@ -65,6 +78,7 @@ async def main():
     parser.add_argument("target_port", type=int)
     parser.add_argument("--rtt-ms", type=float, default=40.0)
     parser.add_argument("--mbit", type=float, default=200.0)
+    parser.add_argument("--conn-mbit", type=float, default=0.0, help="each connection's own limit (0: none)")
     args = parser.parse_args()
     link = SharedLink(args.mbit * 1e6 / 8)
     one_way = args.rtt_ms / 2000.0
@@ -75,12 +89,17 @@ async def main():
         except OSError:
             client_writer.close()
             return
-        await asyncio.gather(carry(client_reader, server_writer, link, one_way),
-                             carry(server_reader, client_writer, link, one_way))
+        up, down = link, link
+        if args.conn_mbit > 0:
+            up = Links(link, SharedLink(args.conn_mbit * 1e6 / 8))
+            down = Links(link, SharedLink(args.conn_mbit * 1e6 / 8))
+        await asyncio.gather(carry(client_reader, server_writer, up, one_way),
+                             carry(server_reader, client_writer, down, one_way))
 
     server = await asyncio.start_server(on_client, "127.0.0.1", args.listen_port)
     print(f"link emulator on 127.0.0.1:{args.listen_port} -> {args.target_port}, "
-          f"rtt {args.rtt_ms} ms, {args.mbit} Mbit/s", flush=True)
+          f"rtt {args.rtt_ms} ms, {args.mbit} Mbit/s"
+          + (f", {args.conn_mbit} Mbit/s a connection" if args.conn_mbit > 0 else ""), flush=True)
     async with server:
         await server.serve_forever()
 

@@ -3,6 +3,7 @@
 # certificate for localhost. Usage: serve-distribution.sh DISTRIBUTION_DIR PORT STATE_DIR
 # Starts nginx in the background; stop it with: kill "$(cat STATE_DIR/nginx.pid)"
 # OUTAGE=1 answers every request with 503, as a failing server does.
+# HTTP2=no serves HTTP/1.1 only, as many plain web servers and object stores do.
 set -euo pipefail
 dist=$(realpath "$1")
 port=$2
@@ -24,7 +25,7 @@ http {
     scgi_temp_path $state/tmp/scgi;
     types { application/octet-stream zip dat; text/plain txt; }
     server {
-        listen 127.0.0.1:$port ssl http2;
+        listen 127.0.0.1:$port ssl$( [ "${HTTP2:-yes}" = no ] || echo " http2" );
         server_name localhost;
         ssl_certificate $ca/localhost.crt;
         ssl_certificate_key $ca/localhost.key;

@@ -2,6 +2,8 @@
 
 #include "system/TargetNames.h"
 
+#include <algorithm>
+
 void FetchAhead::fill (int newPhase, int current, int count, int depth, const Plan& plan, const juce::File& currentPart,
                        const std::function<void()>& onEnded)
 {
@@ -17,8 +19,16 @@ void FetchAhead::fill (int newPhase, int current, int count, int depth, const Pl
     ahead.erase (std::remove_if (ahead.begin(), ahead.end(), [&] (const Ahead& a) { return a.index < current; }),
                  ahead.end());
 
+    // Files that have arrived wait for the walk without holding back the next ones: `depth`
+    // transfers keep running (at least one a connection of the pool), within a bounded window.
+    const int running = depth > 0 ? juce::jmax (depth, Transfer::connectionsWanted() - 1) : 0;
+    const int window = running * windowPerRunning;
+    const auto stillRunning = [this] {
+        return (int)std::count_if (ahead.begin(), ahead.end(),
+                                   [] (const Ahead& a) { return ! a.transfer->isFinished(); });
+    };
     nextToPlan = juce::jmax (nextToPlan, current + 1);
-    while ((int)ahead.size() < depth && nextToPlan < count)
+    while ((int)ahead.size() < window && stillRunning() < running && nextToPlan < count)
     {
         const int index = nextToPlan++;
         if (auto planned = plan (index))

@@ -27,12 +27,15 @@ public:
         unpacked and deleted): its files are synced to the disk before they count as whole. */
     static constexpr int soundFilePhase = 6;
 
+    static constexpr int windowPerRunning = 4;
+
     /** What the walk will fetch for an entry, or nothing when it will pass the entry over. */
     using Plan = std::function<std::optional<Planned> (int index)>;
 
-    /** Keeps up to `depth` transfers running for the entries after `current` that the walk will
-        fetch, never one into the part file the walk's own transfer writes. A new phase number
-        drops what an earlier phase left. */
+    /** Keeps `depth` transfers (or one for each connection the pool wants, if more) running
+        for the entries after `current` that the walk will fetch, never one into the part file
+        the walk's own transfer writes; arrived files wait for the walk, up to
+        windowPerRunning times as many. A new phase number drops what an earlier phase left. */
     void fill (int phase, int current, int count, int depth, const Plan& plan, const juce::File& currentPart,
                const std::function<void()>& onEnded);
 

@@ -1,63 +1,21 @@
 #include "Transfer.h"
 
-#include "HttpTransport.h"
+#include "DiskSyncer.h"
 #include "ServerGate.h"
 #include "Settings.h"
-#include "system/Platform.h"
+#include "TransferLanes.h"
+#include "TransferState.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <cstdio>
-#include <deque>
-#include <map>
-#include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-struct Transfer::State
-{
-    juce::String url;
-    juce::File part;
-    ResumePoint resumeFrom;
-    std::function<void()> onEnded;
-    juce::uint32 startAt = 0;  // Time::getMillisecondCounter() at which it may start
-    bool syncWhenWhole = true; // a whole file reaches the disk before it counts as complete
-    std::mutex endedLock;      // the owner's going and the ended call exclude each other
-    int syncDescriptor = -1;   // a duplicate of the part file's, for the sync
-
-    // Transfer thread only.
-    CURL* easy = nullptr;
-    curl_slist* requestHeaders = nullptr;
-    http::ResponseHead head;
-    std::FILE* file = nullptr;
-    bool bodyRefused = false;
-    bool writeFailed = false;
-    bool isProbe = false;      // let through the server's gate as its probe
-    bool verdictGiven = false; // the gate has heard how the server answered
-
-    std::atomic<bool> finished{ false }, error{ false }, complete{ false }, diskFull{ false }, resumed{ false };
-    std::atomic<bool> resumeRefused{ false }; // the server's answer to the Range request did not continue the file
-    std::atomic<bool> started{ false }, serverFailed{ false }, cannotWrite{ false };
-    std::atomic<int> retryAfterMs{ -1 };
-    std::atomic<juce::int64> written{ 0 }; // bytes this attempt wrote
-    std::atomic<bool> ownerGone{ false };  // the Transfer was destroyed: nobody to tell
-    std::atomic<bool> syncing{ false };    // whole, on its way to the disk
-    std::atomic<int> status{ 0 };
-    std::atomic<juce::int64> onDisk{ 0 }, total{ -1 };
-
-    std::mutex lock;            // guards validator, diskTotal and released
-    juce::String validator;     // of the bytes in the part file (what a resume must match)
-    juce::int64 diskTotal = -1; // the whole length of the file those bytes belong to
-    bool released = false;
-    std::condition_variable releasedChanged;
-};
-
 namespace
 {
 using State = Transfer::State;
+
+std::atomic<juce::int64> allBytesReceived{ 0 };
 
 /** Takes the whole file's length from a complete head (a 206 names it in its Content-Range). */
 void takeHead (State& s)
@@ -163,6 +121,7 @@ size_t onBody (char* data, size_t size, size_t count, void* userdata)
     }
     s.onDisk.fetch_add ((juce::int64)n);
     s.written.fetch_add ((juce::int64)n);
+    allBytesReceived.fetch_add ((juce::int64)n, std::memory_order_relaxed);
     return n;
 }
 
@@ -179,7 +138,12 @@ void closeBody (State& s)
     s.file = nullptr;
 }
 
-/** False when the request cannot be made safely (see http::applyCommonOptions). */
+} // namespace
+
+namespace transferRun
+{
+juce::int64 bytesReceived() { return allBytesReceived.load(); }
+
 bool configure (State& s)
 {
     s.easy = curl_easy_init();
@@ -189,6 +153,8 @@ bool configure (State& s)
     curl_easy_setopt (s.easy, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt (s.easy, CURLOPT_WRITEDATA, &s);
     curl_easy_setopt (s.easy, CURLOPT_PRIVATE, &s);
+    // A new connection of the pool resumes a TLS session of another: one round trip less.
+    curl_easy_setopt (s.easy, CURLOPT_SHARE, http::sharedSessions());
 
     if (s.resumeFrom.canResume())
     {
@@ -201,79 +167,6 @@ bool configure (State& s)
     return safe;
 }
 
-/** The transfer has ended: says how, and tells its owner. Any thread. */
-void conclude (State& s, bool complete, bool cancelled)
-{
-    s.complete.store (complete);
-    s.error.store (! complete);
-    s.syncing.store (false);
-    s.finished.store (true);
-    const std::lock_guard<std::mutex> guard (s.endedLock);
-    if (! cancelled && ! s.ownerGone.load() && s.onEnded)
-        s.onEnded();
-}
-
-/** A whole file counts as complete only once its bytes are on the disk, so that no record line
-    outlives them after a power cut. The syncs run on a thread of their own, so that the
-    transfer thread goes on with the other files meanwhile. */
-class DiskSyncer
-{
-public:
-    static DiskSyncer& instance()
-    {
-        // Never destroyed: a transfer may end while the program's statics go.
-        static auto* syncer = new DiskSyncer();
-        return *syncer;
-    }
-
-    void add (std::shared_ptr<State> s)
-    {
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            queue.push_back (std::move (s));
-        }
-        wake.notify_one();
-    }
-
-private:
-    DiskSyncer()
-    {
-        std::thread ([this] { run(); }).detach();
-    }
-
-    void run()
-    {
-        for (;;)
-        {
-            std::shared_ptr<State> s;
-            {
-                std::unique_lock<std::mutex> guard (lock);
-                wake.wait (guard, [this] { return ! queue.empty(); });
-                s = std::move (queue.front());
-                queue.pop_front();
-            }
-            // The descriptor is a duplicate of the one that wrote the file: a write-back error
-            // since is reported on it.
-            bool synced = syncFileToDisk (s->syncDescriptor);
-            if (! synced && (errno == EINVAL || errno == ENOTSUP || errno == ENOSYS))
-                synced = true; // a volume that cannot sync: nothing more can be done
-            if (! synced)
-            {
-                s->diskFull.store (errno == ENOSPC);
-                s->cannotWrite.store (errno != ENOSPC); // fetching it again cannot mend that
-            }
-            ::close (s->syncDescriptor);
-            s->syncDescriptor = -1;
-            conclude (*s, synced, false);
-        }
-    }
-
-    std::mutex lock;
-    std::condition_variable wake;
-    std::deque<std::shared_ptr<State>> queue;
-};
-
-/** Judges the ended transfer, releases its handle and tells the owner. */
 void finish (std::shared_ptr<State> self, CURLcode result, bool cancelled)
 {
     auto& s = *self;
@@ -317,164 +210,7 @@ void release (State& s)
     s.releasedChanged.notify_all();
 }
 
-/** The one thread that runs every transfer of the program on one curl multi handle, whose
-    connection cache keeps connections to the server alive between files. */
-class TransferThread
-{
-public:
-    static TransferThread& instance()
-    {
-        static TransferThread thread;
-        return thread;
-    }
-
-    void add (std::shared_ptr<State> s)
-    {
-        {
-            const std::lock_guard<std::mutex> guard (queueLock);
-            toAdd.push_back (std::move (s));
-        }
-        curl_multi_wakeup (multi);
-    }
-
-    /** Takes the transfer out of the multi handle and waits until the thread has let go. */
-    void cancel (const std::shared_ptr<State>& s)
-    {
-        {
-            const std::lock_guard<std::mutex> guard (s->endedLock);
-            s->ownerGone.store (true);
-        }
-        {
-            const std::lock_guard<std::mutex> guard (queueLock);
-            toCancel.push_back (s);
-        }
-        curl_multi_wakeup (multi);
-        std::unique_lock<std::mutex> guard (s->lock);
-        s->releasedChanged.wait (guard, [&] { return s->released; });
-    }
-
-private:
-    TransferThread()
-    {
-        http::initialiseOnce();
-        multi = curl_multi_init();
-        curl_multi_setopt (multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-        thread = std::thread ([this] { run(); });
-    }
-
-    ~TransferThread()
-    {
-        {
-            const std::lock_guard<std::mutex> guard (queueLock);
-            quit = true;
-        }
-        curl_multi_wakeup (multi);
-        thread.join();
-        for (auto& [easy, s] : running)
-        {
-            curl_multi_remove_handle (multi, easy);
-            finish (s, CURLE_ABORTED_BY_CALLBACK, true);
-        }
-        curl_multi_cleanup (multi);
-    }
-
-    void run()
-    {
-        for (;;)
-        {
-            std::deque<std::shared_ptr<State>> adds, cancels;
-            {
-                const std::lock_guard<std::mutex> guard (queueLock);
-                if (quit)
-                {
-                    // Nobody may wait for a thread that is going.
-                    for (auto& s : toCancel)
-                        release (*s);
-                    return;
-                }
-                adds.swap (toAdd);
-                cancels.swap (toCancel);
-            }
-
-            // Transfers that wait for their start time (a retry after a full disk).
-            const auto now = juce::Time::getMillisecondCounter();
-            int pollMs = 1000;
-            for (auto& s : adds)
-                waiting.push_back (s);
-            adds.clear();
-            // Transfers also wait at the server's gate while the server fails.
-            auto& gate = ServerGate::instance();
-            for (auto it = waiting.begin(); it != waiting.end();)
-            {
-                const bool cancelled = std::find (cancels.begin(), cancels.end(), *it) != cancels.end();
-                bool probe = false;
-                if (cancelled || ((int)((*it)->startAt - now) <= 0 && gate.tryEnter (probe)))
-                {
-                    if (! cancelled)
-                    {
-                        (*it)->isProbe = probe;
-                        adds.push_back (*it);
-                    }
-                    it = waiting.erase (it);
-                    continue;
-                }
-                const int untilStart = juce::jmax ((int)((*it)->startAt - now), gate.msUntilOpen());
-                pollMs = juce::jmin (pollMs, juce::jmax (untilStart, 50));
-                ++it;
-            }
-
-            for (auto& s : adds)
-            {
-                s->started.store (true);
-                if (! configure (*s))
-                {
-                    finish (s, CURLE_UNSUPPORTED_PROTOCOL, false);
-                    continue;
-                }
-                running[s->easy] = s;
-                curl_multi_add_handle (multi, s->easy);
-            }
-            for (auto& s : cancels)
-            {
-                if (s->easy != nullptr && running.erase (s->easy) > 0)
-                {
-                    curl_multi_remove_handle (multi, s->easy);
-                    finish (s, CURLE_ABORTED_BY_CALLBACK, true);
-                }
-                release (*s);
-            }
-
-            int stillRunning = 0;
-            curl_multi_perform (multi, &stillRunning);
-            int left = 0;
-            while (auto* message = curl_multi_info_read (multi, &left))
-            {
-                if (message->msg != CURLMSG_DONE)
-                    continue;
-                auto easy = message->easy_handle;
-                const auto result = message->data.result;
-                auto it = running.find (easy);
-                if (it == running.end())
-                    continue;
-                auto s = it->second;
-                running.erase (it);
-                curl_multi_remove_handle (multi, easy);
-                finish (s, result, false);
-            }
-
-            curl_multi_poll (multi, nullptr, 0, pollMs, nullptr);
-        }
-    }
-
-    CURLM* multi = nullptr;
-    std::thread thread;
-    std::mutex queueLock;
-    std::deque<std::shared_ptr<State>> toAdd, toCancel;
-    bool quit = false;
-    std::map<CURL*, std::shared_ptr<State>> running;
-    std::vector<std::shared_ptr<State>> waiting;
-};
-} // namespace
+} // namespace transferRun
 
 //==============================================================================
 Transfer::Transfer (const juce::String& url, const juce::File& partFile, ResumePoint resumeFrom,
@@ -490,10 +226,12 @@ Transfer::Transfer (const juce::String& url, const juce::File& partFile, ResumeP
     state->part = partFile;
     state->resumeFrom = resumeFrom;
     state->onEnded = std::move (onEnded);
-    TransferThread::instance().add (state);
+    TransferLanes::instance().add (state);
 }
 
-Transfer::~Transfer() { TransferThread::instance().cancel (state); }
+Transfer::~Transfer() { TransferLanes::instance().cancel (state); }
+
+int Transfer::connectionsWanted() { return TransferLanes::instance().connectionsWanted(); }
 
 bool Transfer::isFinished() const { return state->finished.load(); }
 bool Transfer::hadError() const { return state->finished.load() && state->error.load(); }

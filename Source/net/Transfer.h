@@ -32,8 +32,8 @@ struct ResumePoint
     juce::int64 offset() const { return juce::jmin (bytesOnDisk, totalLength - 1); }
 };
 
-/** One GET streamed into a file beside its final name ("<name>.part"), run by the program's
-    one transfer thread, which keeps connections to the server open between files. Starting
+/** One GET streamed into a file beside its final name ("<name>.part"), run by one of the
+    program's transfer threads, which keep connections to the server open between files. Starting
     and destroying a transfer never waits on the network.
 
     Only a response known to be complete counts: a full head, and either the announced length
@@ -85,6 +85,10 @@ public:
     /** Renames the complete body to its final name (replacing what is there); again for the
         same name, only confirms it. False if the transfer is not complete or the rename failed. */
     bool placeAs (const juce::File& finalFile);
+
+    /** How many connections the transfers in flight should spread over now: the program keeps
+        at least that many files in flight. Any thread. */
+    static int connectionsWanted();
 
     struct State;
 

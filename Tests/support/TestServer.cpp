@@ -25,8 +25,8 @@ bool readWholeFile (const std::string& path, std::string& out)
 }
 } // namespace
 
-TestServer::TestServer (std::string rootFolder, std::string certFile, std::string keyFile)
-    : root (std::move (rootFolder)), cert (std::move (certFile)), key (std::move (keyFile))
+TestServer::TestServer (std::string rootFolder, std::string certFile, std::string keyFile, bool keepConnections)
+    : root (std::move (rootFolder)), cert (std::move (certFile)), key (std::move (keyFile)), keepAlive (keepConnections)
 {
     start (0);
 }
@@ -46,7 +46,8 @@ void TestServer::start (int wantedPort)
         server = std::make_unique<httplib::SSLServer> (cert.c_str(), key.c_str());
 
     stopping = false;
-    server->set_keep_alive_max_count (1); // one request a connection: nothing lingers at stop
+    server->set_keep_alive_max_count (keepAlive ? 1000 : 1); // with 1, nothing lingers at stop
+    server->set_keep_alive_timeout (1);
     server->Get (
         ".*",
         [this] (const httplib::Request& request, httplib::Response& response)
@@ -55,6 +56,7 @@ void TestServer::start (int wantedPort)
             {
                 const std::lock_guard<std::mutex> guard (lock);
                 ++counts[path];
+                clientPorts.insert (request.remote_port);
             }
             if (const int status = outageStatus.load(); status != 0)
             {
@@ -229,6 +231,12 @@ std::string TestServer::etagOf (const std::string& body)
     return "\"" + std::to_string (body.size()) + "-" + std::to_string (std::hash<std::string>{}(body)) + "\"";
 }
 
+int TestServer::connectionCount() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return (int)clientPorts.size();
+}
+
 std::map<std::string, int> TestServer::requestCounts() const
 {
     const std::lock_guard<std::mutex> guard (lock);
@@ -240,6 +248,7 @@ void TestServer::resetCounts()
     const std::lock_guard<std::mutex> guard (lock);
     counts.clear();
     sent.clear();
+    clientPorts.clear();
 }
 
 SilentServer::SilentServer()

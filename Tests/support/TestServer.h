@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,7 +39,10 @@ struct Fault
 class TestServer
 {
 public:
-    explicit TestServer (std::string rootFolder, std::string certFile = {}, std::string keyFile = {});
+    /** keepAlive: a connection serves many requests, as real servers do (by default each
+        serves one, so that nothing lingers at stop). */
+    explicit TestServer (std::string rootFolder, std::string certFile = {}, std::string keyFile = {},
+                         bool keepAlive = false);
     ~TestServer();
 
     int port() const { return boundPort; }
@@ -52,6 +56,8 @@ public:
     /** The strong validator the server sends for a body. */
     static std::string etagOf (const std::string& body);
     std::map<std::string, int> requestCounts() const;
+    /** Connections that carried at least one request since the counts were last reset. */
+    int connectionCount() const;
     void resetCounts();
 
     /** Answers every request with this status (an outage), or serves again with 0. */
@@ -68,6 +74,8 @@ private:
     Fault takeFault (const std::string& path);
 
     std::string root, cert, key;
+    bool keepAlive = false;
+    std::set<int> clientPorts;
     std::unique_ptr<httplib::Server> server;
     std::thread listener;
     int boundPort = 0;

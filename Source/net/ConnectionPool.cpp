@@ -1,0 +1,44 @@
+#include "ConnectionPool.h"
+
+ConnectionPool::ConnectionPool (int first, int mostConnections)
+    : most (juce::jmax (1, mostConnections)), count (juce::jlimit (1, juce::jmax (1, mostConnections), first))
+{
+}
+
+int ConnectionPool::streamsPerConnection (int running) const
+{
+    const int connections = count.load();
+    return juce::jmax (1, (running + connections - 1) / connections);
+}
+
+void ConnectionPool::observe (juce::uint32 nowMs, juce::int64 bytesSoFar, int running)
+{
+    if (settled)
+        return;
+    if (! windowOpen)
+    {
+        windowOpen = true;
+        windowJudgeable = true;
+        windowStart = nowMs;
+        bytesAtStart = bytesSoFar;
+    }
+    if (running < count.load())
+        windowJudgeable = false;
+    if (nowMs - windowStart < windowMs)
+        return;
+
+    windowOpen = false;
+    if (! windowJudgeable)
+        return;
+    const double rate = (double)(bytesSoFar - bytesAtStart) * 1000.0 / (double)(nowMs - windowStart);
+    if (rateBefore > 0.0 && rate < rateBefore * growthToKeepGrowing)
+    {
+        settled = true; // the last connection added little: the link, not the connections, is the limit
+        return;
+    }
+    rateBefore = rate;
+    if (count.load() < most)
+        count.fetch_add (1);
+    else
+        settled = true;
+}

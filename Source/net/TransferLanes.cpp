@@ -1,0 +1,211 @@
+#include "TransferLanes.h"
+
+#include "ServerGate.h"
+#include "Settings.h"
+
+#include <algorithm>
+
+TransferLane::TransferLane (TransferLanes& lanes) : owner (lanes)
+{
+    http::initialiseOnce();
+    multi = curl_multi_init();
+    curl_multi_setopt (multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    // Connections stay open between files even when few transfers run for a while (a phase
+    // boundary): a new TLS handshake costs round trips.
+    curl_multi_setopt (multi, CURLMOPT_MAXCONNECTS, 16L);
+    thread = std::thread ([this] { run(); });
+}
+
+TransferLane::~TransferLane()
+{
+    {
+        const std::lock_guard<std::mutex> guard (queueLock);
+        quit = true;
+    }
+    curl_multi_wakeup (multi);
+    thread.join();
+    for (auto& [easy, s] : onMulti)
+    {
+        curl_multi_remove_handle (multi, easy);
+        transferRun::finish (s, CURLE_ABORTED_BY_CALLBACK, true);
+    }
+    curl_multi_cleanup (multi);
+}
+
+void TransferLane::add (std::shared_ptr<Transfer::State> s)
+{
+    assigned.fetch_add (1);
+    {
+        const std::lock_guard<std::mutex> guard (queueLock);
+        toAdd.push_back (std::move (s));
+    }
+    curl_multi_wakeup (multi);
+}
+
+void TransferLane::cancel (const std::shared_ptr<Transfer::State>& s)
+{
+    {
+        const std::lock_guard<std::mutex> guard (s->endedLock);
+        s->ownerGone.store (true);
+    }
+    {
+        const std::lock_guard<std::mutex> guard (queueLock);
+        toCancel.push_back (s);
+    }
+    curl_multi_wakeup (multi);
+    std::unique_lock<std::mutex> guard (s->lock);
+    s->releasedChanged.wait (guard, [&] { return s->released; });
+}
+
+void TransferLane::ended (const std::shared_ptr<Transfer::State>& s, CURLcode result, bool cancelled)
+{
+    runningCount.fetch_sub (1);
+    assigned.fetch_sub (1);
+    transferRun::finish (s, result, cancelled);
+}
+
+void TransferLane::run()
+{
+    for (;;)
+    {
+        std::deque<std::shared_ptr<Transfer::State>> adds, cancels;
+        {
+            const std::lock_guard<std::mutex> guard (queueLock);
+            if (quit)
+            {
+                // Nobody may wait for a thread that is going.
+                for (auto& s : toCancel)
+                    transferRun::release (*s);
+                return;
+            }
+            adds.swap (toAdd);
+            cancels.swap (toCancel);
+        }
+
+        // Transfers that wait for their start time (a retry after a full disk), and at the
+        // server's gate while the server fails.
+        const auto now = juce::Time::getMillisecondCounter();
+        int pollMs = 1000;
+        for (auto& s : adds)
+            waiting.push_back (s);
+        adds.clear();
+        auto& gate = ServerGate::instance();
+        for (auto it = waiting.begin(); it != waiting.end();)
+        {
+            const bool cancelled = std::find (cancels.begin(), cancels.end(), *it) != cancels.end();
+            bool probe = false;
+            if (cancelled || ((int)((*it)->startAt - now) <= 0 && gate.tryEnter (probe)))
+            {
+                if (! cancelled)
+                {
+                    (*it)->isProbe = probe;
+                    adds.push_back (*it);
+                }
+                else
+                {
+                    assigned.fetch_sub (1); // never started
+                }
+                it = waiting.erase (it);
+                continue;
+            }
+            const int untilStart = juce::jmax ((int)((*it)->startAt - now), gate.msUntilOpen());
+            pollMs = juce::jmin (pollMs, juce::jmax (untilStart, 50));
+            ++it;
+        }
+
+        for (auto& s : adds)
+        {
+            s->started.store (true);
+            runningCount.fetch_add (1);
+            if (! transferRun::configure (*s))
+            {
+                ended (s, CURLE_UNSUPPORTED_PROTOCOL, false);
+                continue;
+            }
+            onMulti[s->easy] = s;
+            curl_multi_add_handle (multi, s->easy);
+        }
+        for (auto& s : cancels)
+        {
+            if (s->easy != nullptr && onMulti.erase (s->easy) > 0)
+            {
+                curl_multi_remove_handle (multi, s->easy);
+                ended (s, CURLE_ABORTED_BY_CALLBACK, true);
+            }
+            transferRun::release (*s);
+        }
+
+        int stillRunning = 0;
+        curl_multi_perform (multi, &stillRunning);
+        int left = 0;
+        while (auto* message = curl_multi_info_read (multi, &left))
+        {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            auto easy = message->easy_handle;
+            const auto result = message->data.result;
+            auto it = onMulti.find (easy);
+            if (it == onMulti.end())
+                continue;
+            auto s = it->second;
+            onMulti.erase (it);
+            curl_multi_remove_handle (multi, easy);
+            ended (s, result, false);
+        }
+
+        owner.tick();
+        curl_multi_poll (multi, nullptr, 0, pollMs, nullptr);
+    }
+}
+
+//==============================================================================
+TransferLanes& TransferLanes::instance()
+{
+    static TransferLanes lanes;
+    return lanes;
+}
+
+TransferLanes::TransferLanes() : pool (2, juce::jlimit (1, mostLanes, settings().connectionsAtMost)) {}
+
+TransferLanes::~TransferLanes()
+{
+    // Each lane's thread still ticks until it is joined: the lanes leave the array first.
+    std::array<std::unique_ptr<TransferLane>, mostLanes> going;
+    {
+        const std::lock_guard<std::mutex> guard (lanesLock);
+        going.swap (lanes);
+    }
+    for (auto& lane : going)
+        lane.reset();
+}
+
+void TransferLanes::add (std::shared_ptr<Transfer::State> s)
+{
+    TransferLane* chosen = nullptr;
+    {
+        const std::lock_guard<std::mutex> guard (lanesLock);
+        const int wanted = pool.wanted();
+        for (int i = 0; i < wanted; ++i)
+        {
+            if (lanes[(size_t)i] == nullptr)
+                lanes[(size_t)i] = std::make_unique<TransferLane> (*this);
+            // The least busy lane; on a tie the first, whose connection is the warmest.
+            if (chosen == nullptr || lanes[(size_t)i]->load() < chosen->load())
+                chosen = lanes[(size_t)i].get();
+        }
+    }
+    s->lane = chosen;
+    chosen->add (std::move (s));
+}
+
+void TransferLanes::cancel (const std::shared_ptr<Transfer::State>& s) { s->lane->cancel (s); }
+
+void TransferLanes::tick()
+{
+    int running = 0;
+    const std::lock_guard<std::mutex> guard (lanesLock);
+    for (auto& lane : lanes)
+        if (lane != nullptr)
+            running += lane->running();
+    pool.observe (juce::Time::getMillisecondCounter(), transferRun::bytesReceived(), running);
+}

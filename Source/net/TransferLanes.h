@@ -1,0 +1,75 @@
+#pragma once
+
+#include "ConnectionPool.h"
+#include "TransferState.h"
+
+#include <array>
+#include <deque>
+#include <map>
+#include <thread>
+#include <vector>
+
+class TransferLanes;
+
+/** A thread that runs transfers on one curl multi handle. Its connection cache keeps its
+    connections to the server open between files; over HTTP/2 its transfers share one
+    connection, over HTTP/1.1 each running transfer has one. */
+class TransferLane
+{
+public:
+    explicit TransferLane (TransferLanes& owner);
+    ~TransferLane();
+
+    void add (std::shared_ptr<Transfer::State> s);
+
+    /** Takes the transfer out of the multi handle and waits until the thread has let go. */
+    void cancel (const std::shared_ptr<Transfer::State>& s);
+
+    /** Transfers added and not yet ended or cancelled. Any thread. */
+    int load() const { return assigned.load(); }
+
+    /** Transfers on the multi handle now. Any thread. */
+    int running() const { return runningCount.load(); }
+
+private:
+    void run();
+    void ended (const std::shared_ptr<Transfer::State>& s, CURLcode result, bool cancelled);
+
+    TransferLanes& owner;
+    CURLM* multi = nullptr;
+    std::thread thread;
+    std::mutex queueLock;
+    std::deque<std::shared_ptr<Transfer::State>> toAdd, toCancel;
+    bool quit = false;
+    std::map<CURL*, std::shared_ptr<Transfer::State>> onMulti;
+    std::vector<std::shared_ptr<Transfer::State>> waiting;
+    std::atomic<int> assigned{ 0 }, runningCount{ 0 };
+};
+
+/** The program's transfer threads: each new transfer goes to the least busy of the lanes the
+    connection pool wants, so that over HTTP/2 the transfers in flight are spread over that
+    many connections instead of one. Lanes are made when first wanted and kept to the end. */
+class TransferLanes
+{
+public:
+    static constexpr int mostLanes = 8;
+
+    static TransferLanes& instance();
+    ~TransferLanes();
+
+    void add (std::shared_ptr<Transfer::State> s);
+    void cancel (const std::shared_ptr<Transfer::State>& s);
+
+    /** The connections the pool wants now. Any thread. */
+    int connectionsWanted() const { return pool.wanted(); }
+
+    /** Called by each lane's thread on every turn: the pool judges the link. */
+    void tick();
+
+private:
+    TransferLanes();
+
+    ConnectionPool pool;
+    std::mutex lanesLock; // guards lanes and the pool's judgement
+    std::array<std::unique_ptr<TransferLane>, mostLanes> lanes;
+};

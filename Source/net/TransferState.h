@@ -1,0 +1,68 @@
+#pragma once
+
+#include "HttpTransport.h"
+#include "Transfer.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+class TransferLane;
+
+/** Everything one transfer shares between its owner and the thread that runs it. */
+struct Transfer::State
+{
+    juce::String url;
+    juce::File part;
+    ResumePoint resumeFrom;
+    std::function<void()> onEnded;
+    juce::uint32 startAt = 0;     // Time::getMillisecondCounter() at which it may start
+    bool syncWhenWhole = true;    // a whole file reaches the disk before it counts as complete
+    std::mutex endedLock;         // the owner's going and the ended call exclude each other
+    int syncDescriptor = -1;      // a duplicate of the part file's, for the sync
+    TransferLane* lane = nullptr; // the thread that runs it, chosen when it is added
+
+    // The running thread only.
+    CURL* easy = nullptr;
+    curl_slist* requestHeaders = nullptr;
+    http::ResponseHead head;
+    std::FILE* file = nullptr;
+    bool bodyRefused = false;
+    bool writeFailed = false;
+    bool isProbe = false;      // let through the server's gate as its probe
+    bool verdictGiven = false; // the gate has heard how the server answered
+
+    std::atomic<bool> finished{ false }, error{ false }, complete{ false }, diskFull{ false }, resumed{ false };
+    std::atomic<bool> resumeRefused{ false }; // the server's answer to the Range request did not continue the file
+    std::atomic<bool> started{ false }, serverFailed{ false }, cannotWrite{ false };
+    std::atomic<int> retryAfterMs{ -1 };
+    std::atomic<juce::int64> written{ 0 }; // bytes this attempt wrote
+    std::atomic<bool> ownerGone{ false };  // the Transfer was destroyed: nobody to tell
+    std::atomic<bool> syncing{ false };    // whole, on its way to the disk
+    std::atomic<int> status{ 0 };
+    std::atomic<juce::int64> onDisk{ 0 }, total{ -1 };
+
+    std::mutex lock;            // guards validator, diskTotal and released
+    juce::String validator;     // of the bytes in the part file (what a resume must match)
+    juce::int64 diskTotal = -1; // the whole length of the file those bytes belong to
+    bool released = false;
+    std::condition_variable releasedChanged;
+};
+
+namespace transferRun
+{
+/** Makes the easy handle of a transfer about to start. False when the request cannot be made
+    safely (see http::applyCommonOptions). The running thread. */
+bool configure (Transfer::State& s);
+
+/** Judges the ended transfer, releases its handle and tells the owner. The running thread. */
+void finish (std::shared_ptr<Transfer::State> self, CURLcode result, bool cancelled);
+
+/** The running thread has let go of the transfer: its owner may go on. */
+void release (Transfer::State& s);
+
+/** Bytes every transfer has received, for the connection pool's judgement. */
+juce::int64 bytesReceived();
+} // namespace transferRun
