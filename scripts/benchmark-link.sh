@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Installs a generated distribution through the real window, from nginx over HTTPS, behind the
 # project's link emulator (a fixed round trip and one shared bandwidth limit), and fetches the
-# same URLs with `aria2c -j5` and with one sequential curl process through the same link.
+# same URLs with `aria2c -j5`, with `aria2c -j5 -x4 -s4` (which splits big files) and with one
+# sequential curl process through the same link.
 # Prints seconds, the installer's ratio to each, the time per file above the line rate and
 # the installer's peak memory.
 #   RTT_MS=40 MBIT=200 CHUNKS=1000 CHUNK_KB=256 bash scripts/benchmark-link.sh
+#   CONN_MBIT=20 ...       each connection also held to this rate (packet loss, shaping servers)
+#   HTTP2=no ...           nginx serves HTTP/1.1 only
+#   FILE_KB=5800 INSTRUMENTS=18 ...  packages of some 40 MB (each holds seven files of FILE_KB)
 #   LINK=no ...            the same at loopback speed, without the emulator
 #   APP=path/to/binary ... another build of the installer under test (for a before/after)
 #   SKIP_BUILD=1 ...       use the build as it is
@@ -16,6 +20,10 @@ mbit=${MBIT:-200}
 chunks=${CHUNKS:-1000}
 chunk_kb=${CHUNK_KB:-256}
 link=${LINK:-yes}
+conn_mbit=${CONN_MBIT:-0}
+file_kb=${FILE_KB:-20}
+instruments=${INSTRUMENTS:-8}
+export HTTP2=${HTTP2:-yes}
 bash scripts/install-deps.sh >/dev/null
 command -v aria2c >/dev/null || apt-get install -y -q aria2 >/dev/null
 bash scripts/setup-test-ca.sh >/dev/null
@@ -41,7 +49,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-instruments=8
 per_instrument=$(( (chunks + instruments) / (instruments + 1) ))
 rm -rf "$bench" "$work"
 mkdir -p "$bench/target" "$bench/home/Downloads" "$work/root/Library/Application Support"
@@ -49,10 +56,10 @@ plugin="$work/root/Library/Audio/Plug-Ins/VST3/Klangor.vst3"
 mkdir -p "$plugin"
 build/Tests/generate_distribution --out "$bench/distribution" --url-prefix "https://localhost:$port/files/software" \
     --instruments $instruments --big 1 --parts 2 --chunks-per-instrument $per_instrument \
-    --file-bytes 20000 --chunk-bytes $(( chunk_kb * 1024 )) >/dev/null
+    --file-bytes $(( file_kb * 1000 )) --chunk-bytes $(( chunk_kb * 1024 )) >/dev/null
 bash scripts/serve-distribution.sh "$bench/distribution" "$nginx_port" "$bench/nginx" >/dev/null
 if [ "$link" = yes ]; then
-    python3 scripts/link-emulator.py $port $nginx_port --rtt-ms "$rtt" --mbit "$mbit" >/dev/null 2>&1 & epid=$!
+    python3 scripts/link-emulator.py $port $nginx_port --rtt-ms "$rtt" --mbit "$mbit" --conn-mbit "$conn_mbit" >/dev/null 2>&1 & epid=$!
     sleep 1
 fi
 
@@ -70,6 +77,10 @@ xdotool windowactivate --sync "$(window_id "$APP_WINDOW")" key alt+F4 2>/dev/nul
 sleep 2; pkill -f "$app" 2>/dev/null || true; sleep 1
 check=$(build/Tests/generate_distribution --compare "$bench/target/solVarine2 Premium" "$bench/distribution/premium.manifest" | tail -1)
 
+# The installer's connections to the server, and the protocol they spoke.
+protocols=$(awk '{ print $8 }' "$bench/nginx/access.log" | sort | uniq -c | tr -s ' ' | tr '\n' ' ')
+connections=$(awk '{ print $NF }' "$bench/nginx/access.log" | sort -u | wc -l)
+
 # 2. Every URL the run fetched (once each), with aria2c -j5 and with one curl process.
 awk '$9 ~ /^20[06]$/ && $6 == "\"GET" { print $7 }' "$bench/nginx/access.log" | sort -u \
     | sed "s|^|https://localhost:$port|" > "$bench/urls.txt"
@@ -81,6 +92,11 @@ astart=$(date +%s.%N)
 aria2c -q -j5 --ca-certificate="$ca/ca.crt" --allow-overwrite=true --auto-file-renaming=false \
     -d "$bench/aria" -i "$bench/urls.txt" >/dev/null 2>&1 || true
 aend=$(date +%s.%N)
+rm -rf "$bench/aria"; mkdir -p "$bench/aria"
+sstart=$(date +%s.%N)
+aria2c -q -j5 -x4 -s4 --ca-certificate="$ca/ca.crt" --allow-overwrite=true --auto-file-renaming=false \
+    -d "$bench/aria" -i "$bench/urls.txt" >/dev/null 2>&1 || true
+send=$(date +%s.%N)
 awk -v d="$bench/curl" '{ n = $0; gsub(/[^A-Za-z0-9._-]/, "_", n); printf "url = \"%s\"\noutput = \"%s/%s\"\n", $0, d, n }' \
     "$bench/urls.txt" > "$bench/curl.cfg"
 cstart=$(date +%s.%N)
@@ -88,15 +104,20 @@ curl -s --cacert "$ca/ca.crt" -K "$bench/curl.cfg"
 cend=$(date +%s.%N)
 
 python3 - "$link" "$rtt" "$mbit" "$files" "$bytes" "$start" "$end" "$astart" "$aend" "$cstart" "$cend" \
-    "$(cat "$bench/peak-kb" 2>/dev/null || echo 0)" "$check" <<'PY'
+    "$(cat "$bench/peak-kb" 2>/dev/null || echo 0)" "$check" "$sstart" "$send" "$conn_mbit" <<'PY'
 import sys
-link, rtt, mbit, n, b, s, e, a0, a1, c0, c1, kb, check = sys.argv[1:]
+link, rtt, mbit, n, b, s, e, a0, a1, c0, c1, kb, check, s0, s1, conn = sys.argv[1:]
 n, b = int(n), int(b)
 inst, aria, curl = float(e) - float(s), float(a1) - float(a0), float(c1) - float(c0)
+split = float(s1) - float(s0)
 line = b / (float(mbit) * 1e6 / 8) if link == "yes" else 0.0
 where = f"link {rtt} ms / {mbit} Mbit/s" if link == "yes" else "loopback"
-print(f"{where}: {n} files, {b/1e6:.0f} MB; installer {inst:.1f} s, aria2c -j5 {aria:.1f} s, curl {curl:.1f} s; "
-      f"installer/aria2c {inst/aria:.2f}x, installer/curl {inst/curl:.2f}x; "
+if float(conn) > 0:
+    where += f", each connection {conn} Mbit/s"
+print(f"{where}: {n} files, {b/1e6:.0f} MB; installer {inst:.1f} s, aria2c -j5 {aria:.1f} s, "
+      f"aria2c -j5 -x4 -s4 {split:.1f} s, curl {curl:.1f} s; "
+      f"installer/aria2c {inst/aria:.2f}x, installer/aria2c-split {inst/split:.2f}x, installer/curl {inst/curl:.2f}x; "
       f"{(inst - line) / n * 1000:.1f} ms per file above the line rate ({line:.1f} s); "
       f"peak memory {int(kb)/1024:.0f} MiB; tree: {check}")
 PY
+echo "installer: $connections connections; requests by protocol: $protocols"

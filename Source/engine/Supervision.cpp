@@ -243,8 +243,17 @@ void fetchAheadInPhase (MainComponent* owner, int count, const FetchAhead::Plan&
             planned->resumeFrom = resumePointFor (owner, planned->partFile);
         return planned;
     };
+    // A file fetched ahead that ends frees its place at once: while the walk waits on its own
+    // transfer, its tick starts the next one instead of leaving the connection idle until then.
+    // (Taken over by the walk, the transfer wakes it once complete, as the walk's own do.)
+    const auto whenAheadEnds = wakeRunLater (owner,
+                                             [] (MainComponent* c)
+                                             {
+                                                 const auto& t = c->downloadTask;
+                                                 return t != nullptr && (! t->isFinished() || t->isComplete());
+                                             });
     owner->fetchAhead.fill (owner->installStep, owner->entryIndex, count, settings().filesInFlight, planWithResume,
-                            currentPart, wakeWhenEnded (owner));
+                            currentPart, whenAheadEnds);
 }
 
 int intervalFor (MainComponent* owner, int waitingInterval)

@@ -18,17 +18,20 @@ void ConnectionPool::observe (juce::uint32 nowMs, juce::int64 bytesSoFar, int ru
     if (! windowOpen)
     {
         windowOpen = true;
-        windowJudgeable = true;
+        turns = turnsBusy = 0;
         windowStart = nowMs;
         bytesAtStart = bytesSoFar;
     }
-    if (running < count.load())
-        windowJudgeable = false;
+    ++turns;
+    if (running >= count.load())
+        ++turnsBusy;
     if (nowMs - windowStart < windowMs)
         return;
 
     windowOpen = false;
-    if (! windowJudgeable)
+    // Between one file and the next a connection is idle for a moment: that is still a busy
+    // window. One in which the connections mostly waited for work is not.
+    if (turnsBusy * 4 < turns * 3)
         return;
     const double rate = (double)(bytesSoFar - bytesAtStart) * 1000.0 / (double)(nowMs - windowStart);
     if (rateBefore > 0.0 && rate < rateBefore * growthToKeepGrowing)

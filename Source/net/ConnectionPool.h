@@ -7,9 +7,10 @@
     one connection is held to one stream's rate: the transfers in flight are spread over
     several, and one more is added while the total rate still grows, up to a fixed most.
 
-    Judged in windows of a few seconds; a window in which fewer transfers ran than there are
-    connections (a phase boundary, the walk waiting on an unpacking job) says nothing about
-    the link and is not judged. Transfer thread only; wanted() from any thread. */
+    Judged in windows of a few seconds; a window in which the connections mostly lacked work (a
+    phase boundary, the walk waiting on an unpacking job) says nothing about the link and is not
+    judged. observe() from one thread at a time (the transfer threads take turns under a lock);
+    wanted() from any thread. */
 class ConnectionPool
 {
 public:
@@ -34,7 +35,7 @@ private:
     std::atomic<int> count;
     bool settled = false;
     bool windowOpen = false;
-    bool windowJudgeable = true;
+    int turns = 0, turnsBusy = 0; // observations in the window, and those with every connection busy
     juce::uint32 windowStart = 0;
     juce::int64 bytesAtStart = 0;
     double rateBefore = 0.0; // bytes/s of the last judged window, before the last growth

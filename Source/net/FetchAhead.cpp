@@ -20,8 +20,8 @@ void FetchAhead::fill (int newPhase, int current, int count, int depth, const Pl
                  ahead.end());
 
     // Files that have arrived wait for the walk without holding back the next ones: `depth`
-    // transfers keep running (at least one a connection of the pool), within a bounded window.
-    const int running = depth > 0 ? juce::jmax (depth, Transfer::connectionsWanted() - 1) : 0;
+    // transfers keep running (at least one a connection of the pool, besides the walk's own), within a bounded window.
+    const int running = depth > 0 ? juce::jmax (depth, Transfer::connectionsWanted()) : 0;
     const int window = running * windowPerRunning;
     const auto stillRunning = [this] {
         return (int)std::count_if (ahead.begin(), ahead.end(),

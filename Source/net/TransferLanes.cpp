@@ -165,7 +165,7 @@ TransferLanes& TransferLanes::instance()
     return lanes;
 }
 
-TransferLanes::TransferLanes() : pool (2, juce::jlimit (1, mostLanes, settings().connectionsAtMost)) {}
+TransferLanes::TransferLanes() : pool (firstLanes, juce::jlimit (1, mostLanes, settings().connectionsAtMost)) {}
 
 TransferLanes::~TransferLanes()
 {

@@ -53,6 +53,7 @@ class TransferLanes
 {
 public:
     static constexpr int mostLanes = 8;
+    static constexpr int firstLanes = 4;
 
     static TransferLanes& instance();
     ~TransferLanes();
