@@ -13,6 +13,7 @@ InstallerSettings buildSettings()
     s.connectTimeoutSeconds = SOLVARINE_CONNECT_TIMEOUT_SECONDS_VALUE;
     s.filesInFlight = SOLVARINE_FILES_IN_FLIGHT_VALUE;
     s.connectionsAtMost = SOLVARINE_CONNECTIONS_AT_MOST_VALUE;
+    s.segmentBytesAtLeast = (juce::int64)SOLVARINE_SEGMENT_MIB_VALUE << 20;
     s.retryFirstSeconds = SOLVARINE_RETRY_FIRST_SECONDS_VALUE;
     s.retryCapSeconds = SOLVARINE_RETRY_CAP_SECONDS_VALUE;
     s.giveUpSeconds = SOLVARINE_GIVE_UP_SECONDS_VALUE;

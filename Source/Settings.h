@@ -15,6 +15,7 @@ struct InstallerSettings
     double connectTimeoutSeconds = 20.0; // a connection (TCP and TLS) not made by then is a failed attempt
     int filesInFlight = 4;               // transfers fetched ahead of the one the run is waiting for
     int connectionsAtMost = 8;           // connections to the server the transfers spread over, at most
+    juce::int64 segmentBytesAtLeast = 8 << 20; // a file of twice this or more comes in segments of at least this
     double retryFirstSeconds = 1.0;      // the wait after a first failure; it doubles with each next one
     double retryCapSeconds = 60.0;       // the longest wait between two attempts
     double giveUpSeconds = 120.0;        // how long a file the server says it lacks (404, 410) is asked for

@@ -40,7 +40,7 @@ juce::MemoryBlock writeSampleRecord (const juce::File& folder)
         record.noteAside ("brass/horns/horn in f");
         record.noteDone ("instrument", "brass/horns/horn in f\nhorn in f", 2.05);
         record.noteBack();
-        record.notePartIdentity ("data/groups/a/sounds/c0.dat.part", { 300000, "\"5f3a-493e0\"" });
+        record.notePartIdentity ("data/groups/a/sounds/c0.dat.part", { 300000, "\"5f3a-493e0\"", false, {} });
         record.noteDone ("sound", "data/groups/a/sounds/c0", 2.05, 300000);
     }
     juce::MemoryBlock whole;
@@ -537,7 +537,7 @@ TEST_F (ContinueRun, NeitherAPackageNorTheRecordReachesOutsideThePreliminaryFold
     {
         RunRecord record;
         ASSERT_TRUE (record.resume (preliminary()));
-        record.notePartIdentity ("../victim.part", { 10, "\"x\"" });
+        record.notePartIdentity ("../victim.part", { 10, "\"x\"", false, {} });
         record.noteAside ("../../../escaped");
     }
     const auto victim = target.getChildFile ("victim.part");

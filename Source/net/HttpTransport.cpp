@@ -101,6 +101,8 @@ void ResponseHead::addLine (const char* data, size_t size)
         contentRange = value;
     else if (name.equalsIgnoreCase ("retry-after"))
         retryAfter = value;
+    else if (name.equalsIgnoreCase ("accept-ranges"))
+        acceptsRanges = value.containsIgnoreCase ("bytes");
 }
 
 size_t collectHeaderLine (char* data, size_t size, size_t count, void* head)

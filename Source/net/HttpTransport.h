@@ -33,6 +33,7 @@ struct ResponseHead
     int status = 0;
     juce::int64 contentLength = -1;
     juce::String etag, lastModified, contentRange, retryAfter;
+    bool acceptsRanges = false; // "Accept-Ranges: bytes": the server can send parts of the file
     bool complete = false;
 
     /** Takes one header line as curl hands it over (with its line end). */

@@ -1,10 +1,12 @@
 #include "Transfer.h"
 
 #include "DiskSyncer.h"
+#include "Segments.h"
 #include "ServerGate.h"
 #include "Settings.h"
 #include "TransferLanes.h"
 #include "TransferState.h"
+#include "system/Platform.h"
 
 #include <cerrno>
 
@@ -58,20 +60,77 @@ size_t onHeaderLine (char* data, size_t size, size_t count, void* userdata)
     return size * count;
 }
 
+/** A validator the server names in a 206 must be the one asked for (If-Range). */
+bool namesTheValidatorAskedFor (const State& s)
+{
+    const auto& asked = s.resumeFrom.validator;
+    const auto& named = asked.startsWithChar ('"') || asked.startsWith ("W/") ? s.head.etag : s.head.lastModified;
+    return named.isEmpty() || named == asked;
+}
+
+/** A segment stream writes only the exact range it asked for, of the file the others fetch. */
+bool openSegment (State& s)
+{
+    const auto& head = s.head;
+    juce::int64 first = 0, last = 0, whole = -1;
+    const bool exact = head.complete && head.status == 206 && namesTheValidatorAskedFor (s) &&
+                       http::parseContentRange (head.contentRange, first, last, whole) && first == s.rangeFirst &&
+                       last == s.rangeEnd - 1 && whole == s.resumeFrom.totalLength;
+    if (exact)
+    {
+        const int fd = ::open (s.part.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        s.file = fd >= 0 ? ::fdopen (fd, "r+b") : nullptr;
+        if (fd >= 0 && s.file == nullptr)
+            ::close (fd);
+        if (s.file != nullptr && ::fseeko (s.file, (off_t)first, SEEK_SET) != 0)
+        {
+            std::fclose (s.file);
+            s.file = nullptr;
+        }
+        if (s.file == nullptr)
+        {
+            s.writeFailed = true;
+            s.diskFull.store (errno == ENOSPC);
+            s.cannotWrite.store (errno != ENOSPC);
+        }
+        else
+        {
+            s.position = first;
+            if (s.transfer == nullptr)
+                s.resumed.store (true);
+        }
+    }
+    else
+    {
+        // A server that answers a range with the whole file cannot be fetched in segments; one
+        // whose file changed (412, 416, another validator) is fetched again from the start.
+        s.resumeRefused.store (true);
+        if (head.status == 200)
+            Segments::serverRefusesRanges.store (true);
+    }
+    if (s.file == nullptr)
+    {
+        s.bodyRefused = true;
+        return false;
+    }
+    std::setvbuf (s.file, nullptr, _IOFBF, 256 * 1024);
+    return true;
+}
+
 /** Decides, at the first byte of the body, whether and where it is written. */
 bool openBody (State& s)
 {
+    if (transferRun::isSegmentStream (s))
+        return openSegment (s);
+
     const auto& head = s.head;
     const auto path = s.part.getFullPathName().toRawUTF8();
 
     if (head.complete && head.status == 206 && s.resumeFrom.canResume())
     {
         juce::int64 first = 0, last = 0, whole = -1;
-        // The rest must come from the file the bytes on disk belong to: a validator the 206
-        // names must be the one asked for.
-        const auto& asked = s.resumeFrom.validator;
-        const auto& named = asked.startsWithChar ('"') || asked.startsWith ("W/") ? head.etag : head.lastModified;
-        const bool continues = (named.isEmpty() || named == asked) &&
+        // The rest must come from the file the bytes on disk belong to.
+        const bool continues = namesTheValidatorAskedFor (s) &&
                                http::parseContentRange (head.contentRange, first, last, whole) &&
                                first == s.resumeFrom.offset() && whole == s.resumeFrom.totalLength && last == whole - 1;
         if (continues && s.part.getSize() >= first && ::truncate (path, (off_t)first) == 0)
@@ -85,13 +144,18 @@ bool openBody (State& s)
     {
         s.file = std::fopen (path, "wb");
         s.onDisk.store (0);
+        s.position = 0;
         if (s.file != nullptr)
+        {
             takeDiskIdentity (s);
+            segmenting::splitOnOpen (s); // a big file: the rest of it over further streams
+        }
     }
 
-    if (s.file == nullptr && (head.status == 200 || s.resumed.load()))
+    if (s.file == nullptr && head.complete && head.status == 200)
     {
-        // The server sent the file, but it cannot be written here.
+        // The server sent the file, but it cannot be written here. (A head cut short is the
+        // connection's fault, not the disk's.)
         s.writeFailed = true;
         s.diskFull.store (errno == ENOSPC);
         s.cannotWrite.store (errno != ENOSPC);
@@ -109,20 +173,30 @@ bool openBody (State& s)
 size_t onBody (char* data, size_t size, size_t count, void* userdata)
 {
     auto& s = *static_cast<State*> (userdata);
-    const auto n = size * count;
+    const auto received = size * count;
     if (s.file == nullptr && (s.bodyRefused || ! openBody (s)))
         return 0;
-    if (std::fwrite (data, 1, n, s.file) != n)
+    // A stream that has written its range takes nothing more: the next segment's stream
+    // brings the rest.
+    auto n = received;
+    if (s.rangeEnd >= 0 && (juce::int64)n > s.rangeEnd - s.position)
+    {
+        n = (size_t)juce::jmax ((juce::int64)0, s.rangeEnd - s.position);
+        s.reachedEnd = true;
+    }
+    if (n > 0 && std::fwrite (data, 1, n, s.file) != n)
     {
         s.writeFailed = true;
         s.diskFull.store (errno == ENOSPC);
         s.cannotWrite.store (errno != ENOSPC);
         return 0;
     }
-    s.onDisk.fetch_add ((juce::int64)n);
-    s.written.fetch_add ((juce::int64)n);
+    s.position += (juce::int64)n;
+    auto& counted = transferRun::counted (s);
+    counted.onDisk.fetch_add ((juce::int64)n);
+    counted.written.fetch_add ((juce::int64)n);
     allBytesReceived.fetch_add ((juce::int64)n, std::memory_order_relaxed);
-    return n;
+    return n == received ? n : 0;
 }
 
 void closeBody (State& s)
@@ -156,7 +230,15 @@ bool configure (State& s)
     // A new connection of the pool resumes a TLS session of another: one round trip less.
     curl_easy_setopt (s.easy, CURLOPT_SHARE, http::sharedSessions());
 
-    if (s.resumeFrom.canResume())
+    if (transferRun::isSegmentStream (s))
+    {
+        const auto range = "Range: bytes=" + juce::String (s.rangeFirst) + "-" + juce::String (s.rangeEnd - 1);
+        const auto ifRange = "If-Range: " + s.resumeFrom.validator;
+        s.requestHeaders = curl_slist_append (s.requestHeaders, range.toRawUTF8());
+        s.requestHeaders = curl_slist_append (s.requestHeaders, ifRange.toRawUTF8());
+        curl_easy_setopt (s.easy, CURLOPT_HTTPHEADER, s.requestHeaders);
+    }
+    else if (s.resumeFrom.canResume())
     {
         const auto range = "Range: bytes=" + juce::String (s.resumeFrom.offset()) + "-";
         const auto ifRange = "If-Range: " + s.resumeFrom.validator;
@@ -167,20 +249,10 @@ bool configure (State& s)
     return safe;
 }
 
-void finish (std::shared_ptr<State> self, CURLcode result, bool cancelled)
+/** What the server's back-off learns from a request (unless it heard when the head arrived),
+    and the handle let go. */
+void endRequest (State& s, CURLcode result, bool cancelled)
 {
-    auto& s = *self;
-    if (result == CURLE_OK && s.file == nullptr && ! s.bodyRefused)
-        openBody (s); // an empty body still makes an (empty) file
-    if (s.file != nullptr && s.syncWhenWhole && result == CURLE_OK && ! cancelled && std::fflush (s.file) == 0)
-        s.syncDescriptor = ::dup (fileno (s.file));
-    closeBody (s);
-
-    const auto whole = s.total.load();
-    const bool complete = ! cancelled && result == CURLE_OK && s.head.complete && ! s.bodyRefused && ! s.writeFailed &&
-                          (whole < 0 || s.onDisk.load() == whole);
-
-    // What the server's back-off learns from it (unless it heard when the head arrived).
     s.retryAfterMs.store (retryAfterMs (s.head.retryAfter));
     s.serverFailed.store (! cancelled && isServerFailure ((int)result, s.head.status));
     if (! s.verdictGiven)
@@ -190,6 +262,46 @@ void finish (std::shared_ptr<State> self, CURLcode result, bool cancelled)
     s.easy = nullptr;
     curl_slist_free_all (s.requestHeaders);
     s.requestHeaders = nullptr;
+}
+
+/** A segment counts once all of its range is written and on the disk. */
+void finishSegment (State& s, CURLcode result, bool cancelled)
+{
+    const bool ended = result == CURLE_OK || (s.reachedEnd && result == CURLE_WRITE_ERROR);
+    bool complete = ! cancelled && ended && ! s.bodyRefused && ! s.writeFailed && s.position == s.rangeEnd;
+    if (complete && s.file != nullptr &&
+        (std::fflush (s.file) != 0 || (! syncFileToDisk (fileno (s.file)) && errno != EINVAL && errno != ENOTSUP)))
+    {
+        s.writeFailed = true;
+        s.diskFull.store (errno == ENOSPC);
+        s.cannotWrite.store (errno != ENOSPC);
+        complete = false;
+    }
+    closeBody (s);
+    complete = complete && ! s.writeFailed;
+    endRequest (s, s.reachedEnd && result == CURLE_WRITE_ERROR ? CURLE_OK : result, cancelled);
+    segmenting::streamEnded (s, complete, cancelled);
+}
+
+void finish (std::shared_ptr<State> self, CURLcode result, bool cancelled)
+{
+    auto& s = *self;
+    if (result == CURLE_OK && s.file == nullptr && ! s.bodyRefused)
+        openBody (s); // an empty body still makes an (empty) file
+    if (transferRun::isSegmentStream (s))
+    {
+        finishSegment (s, result, cancelled);
+        return;
+    }
+    if (s.file != nullptr && s.syncWhenWhole && result == CURLE_OK && ! cancelled && std::fflush (s.file) == 0)
+        s.syncDescriptor = ::dup (fileno (s.file));
+    closeBody (s);
+
+    const auto whole = s.total.load();
+    const bool complete = ! cancelled && result == CURLE_OK && s.head.complete && ! s.bodyRefused && ! s.writeFailed &&
+                          (whole < 0 || s.onDisk.load() == whole);
+
+    endRequest (s, result, cancelled);
 
     if (complete && s.syncDescriptor >= 0)
     {
@@ -226,10 +338,27 @@ Transfer::Transfer (const juce::String& url, const juce::File& partFile, ResumeP
     state->part = partFile;
     state->resumeFrom = resumeFrom;
     state->onEnded = std::move (onEnded);
+    if (resumeFrom.segmented && resumeFrom.canResume())
+    {
+        // A part file written in segments continues with the ranges it lacks.
+        segmenting::prepareResumed (*state);
+        state->total.store (resumeFrom.totalLength);
+    }
+    else if (resumeFrom.segmented)
+    {
+        state->resumeFrom = {}; // nothing of it is known to be whole: it starts over
+    }
     TransferLanes::instance().add (state);
+    segmenting::startStreams (*state);
 }
 
-Transfer::~Transfer() { TransferLanes::instance().cancel (state); }
+Transfer::~Transfer() { stop(); }
+
+void Transfer::stop()
+{
+    TransferLanes::instance().cancel (state);
+    segmenting::stopStreams (*state);
+}
 
 int Transfer::connectionsWanted() { return TransferLanes::instance().connectionsWanted(); }
 
@@ -260,12 +389,22 @@ ResumePoint Transfer::diskIdentity() const
     const std::lock_guard<std::mutex> guard (state->lock);
     point.validator = state->validator;
     point.totalLength = state->diskTotal;
+    point.segmented = state->diskSegmented;
     return point;
 }
+
+std::vector<ByteRange> Transfer::completedSegments() const { return segmenting::rangesOnDisk (*state, false); }
 
 ResumePoint Transfer::resumePoint() const
 {
     auto point = diskIdentity();
+    if (point.segmented)
+    {
+        // What the segments' streams wrote, whole or cut short; a stream still running counts
+        // for nothing.
+        point.have = segmenting::rangesOnDisk (*state, true);
+        return point;
+    }
     // Only a finished transfer has closed its file; a running one is judged by its owner
     // after it is destroyed (see resumePointAfterStopping).
     if (point.validator.isNotEmpty() || point.totalLength >= 0)
@@ -297,6 +436,13 @@ ResumePoint resumePointAfterStopping (std::unique_ptr<Transfer>& transfer)
 {
     if (transfer == nullptr)
         return {};
+    if (transfer->diskIdentity().segmented)
+    {
+        transfer->stop(); // every stream has let go of its range
+        auto point = transfer->resumePoint();
+        transfer.reset();
+        return point;
+    }
     auto point = transfer->resumePoint();
     const auto part = transfer->partFile();
     transfer.reset();

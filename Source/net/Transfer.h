@@ -4,16 +4,36 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
+
+/** Bytes [first, end) of a file. */
+struct ByteRange
+{
+    juce::int64 first = 0, end = 0;
+    bool operator== (const ByteRange& other) const { return first == other.first && end == other.end; }
+};
+
+/** Sorted, with touching or overlapping ranges joined, empty ones dropped. */
+std::vector<ByteRange> mergedRanges (std::vector<ByteRange> ranges);
 
 /** Where a restarted transfer of the same file can continue: the bytes already on disk, and
-    what identifies the file they are a prefix of (its full length and validator). */
+    what identifies the file they belong to (its full length and validator). A file fetched in
+    segments is not a prefix: `have` says which of its ranges are on disk. */
 struct ResumePoint
 {
     juce::int64 bytesOnDisk = 0;
     juce::int64 totalLength = -1;
-    juce::String validator; // the ETag, or else Last-Modified
+    juce::String validator;      // the ETag, or else Last-Modified
+    bool segmented = false;      // the part file was written in segments: its size says nothing
+    std::vector<ByteRange> have; // segmented: the ranges on disk (merged)
 
-    bool canResume() const { return bytesOnDisk > 0 && totalLength > 0 && isUsableValidator (validator); }
+    bool canResume() const
+    {
+        return totalLength > 0 && isUsableValidator (validator) && (segmented ? ! have.empty() : bytesOnDisk > 0);
+    }
+
+    /** Segmented: the ranges of the file still to fetch. */
+    std::vector<ByteRange> missing() const;
 
     /** An entity tag or a date as the server sent it, and nothing that could end the header
         line it is sent back in (If-Range). */
@@ -59,6 +79,9 @@ public:
         part file stays for a later resume. */
     ~Transfer();
 
+    /** Cancels every stream of the transfer, as its destruction does. */
+    void stop();
+
     bool isFinished() const;
     bool hadError() const;
     int statusCode() const;
@@ -79,8 +102,12 @@ public:
     /** Where a new transfer of the same URL into the same part file can continue. */
     ResumePoint resumePoint() const;
 
-    /** What the part file's bytes belong to (length and validator), without its size. */
+    /** What the part file's bytes belong to (length and validator, and whether they are
+        written in segments), without its size. */
     ResumePoint diskIdentity() const;
+
+    /** The segments of the file wholly on disk (none for a file fetched as one stream). */
+    std::vector<ByteRange> completedSegments() const;
 
     /** Renames the complete body to its final name (replacing what is there); again for the
         same name, only confirms it. False if the transfer is not complete or the rename failed. */

@@ -10,8 +10,11 @@
 #include <mutex>
 
 class TransferLane;
+struct Segments;
 
-/** Everything one transfer shares between its owner and the thread that runs it. */
+/** Everything one transfer shares between its owner and the thread that runs it. A transfer
+    fetched in segments has a state for each further stream too, which writes its own range of
+    the file and reports to the transfer's. */
 struct Transfer::State
 {
     juce::String url;
@@ -24,6 +27,15 @@ struct Transfer::State
     int syncDescriptor = -1;      // a duplicate of the part file's, for the sync
     TransferLane* lane = nullptr; // the thread that runs it, chosen when it is added
 
+    // Segments. On the transfer's own state: its streams (guarded by `lock`; set before a
+    // further stream starts). On each stream (the transfer's own included, once it is split):
+    // the range [rangeFirst, rangeEnd) it writes. A further stream also knows its transfer,
+    // which outlives it (the owner stops every stream before it lets go), and counts its bytes
+    // there.
+    std::shared_ptr<Segments> segments;
+    Transfer::State* transfer = nullptr;
+    juce::int64 rangeFirst = -1, rangeEnd = -1;
+
     // The running thread only.
     CURL* easy = nullptr;
     curl_slist* requestHeaders = nullptr;
@@ -32,6 +44,8 @@ struct Transfer::State
     bool bodyRefused = false;
     bool writeFailed = false;
     bool isProbe = false;      // let through the server's gate as its probe
+    juce::int64 position = 0;  // where the next byte of the body goes in the file
+    bool reachedEnd = false;   // its range is written: the rest of the body was refused
     bool verdictGiven = false; // the gate has heard how the server answered
 
     std::atomic<bool> finished{ false }, error{ false }, complete{ false }, diskFull{ false }, resumed{ false };
@@ -47,12 +61,19 @@ struct Transfer::State
     std::mutex lock;            // guards validator, diskTotal and released
     juce::String validator;     // of the bytes in the part file (what a resume must match)
     juce::int64 diskTotal = -1; // the whole length of the file those bytes belong to
+    bool diskSegmented = false; // those bytes are written in segments
     bool released = false;
     std::condition_variable releasedChanged;
 };
 
 namespace transferRun
 {
+/** The state whose counts and flags the owner reads: a further stream's transfer, or itself. */
+inline Transfer::State& counted (Transfer::State& s) { return s.transfer != nullptr ? *s.transfer : s; }
+
+/** A stream that writes one range of a file fetched in segments. */
+inline bool isSegmentStream (const Transfer::State& s) { return s.rangeFirst >= 0; }
+
 /** Makes the easy handle of a transfer about to start. False when the request cannot be made
     safely (see http::applyCommonOptions). The running thread. */
 bool configure (Transfer::State& s);

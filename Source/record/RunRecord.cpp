@@ -213,8 +213,11 @@ void RunRecord::take (const juce::StringArray& f, int line)
         openAside = f[1];
     else if (f[0] == "back" && f.size() == 1)
         openAside.reset();
-    else if (f[0] == "part" && f.size() == 4)
-        identities[f[1]] = { f[2].getLargeIntValue(), f[3] };
+    else if (f[0] == "part" && (f.size() == 4 || (f.size() == 5 && f[4] == "segments")))
+        identities[f[1]] = { f[2].getLargeIntValue(), f[3], f.size() == 5, {} };
+    else if (f[0] == "piece" && f.size() == 4)
+        if (auto it = identities.find (f[1]); it != identities.end() && it->second.segmented)
+            it->second.pieces.push_back ({ f[2].getLargeIntValue(), f[3].getLargeIntValue() });
 }
 
 bool RunRecord::append (const juce::StringArray& fields)
@@ -294,10 +297,26 @@ void RunRecord::noteBack()
 void RunRecord::notePartIdentity (const juce::String& partPath, const PartIdentity& identity)
 {
     auto& known = identities[partPath];
-    if (known.totalLength == identity.totalLength && known.validator == identity.validator)
+    if (known.totalLength == identity.totalLength && known.validator == identity.validator &&
+        known.segmented == identity.segmented)
         return;
-    known = identity;
-    append ({ "part", partPath, juce::String (identity.totalLength), identity.validator });
+    known = { identity.totalLength, identity.validator, identity.segmented, {} };
+    if (identity.segmented)
+        append ({ "part", partPath, juce::String (identity.totalLength), identity.validator, "segments" });
+    else
+        append ({ "part", partPath, juce::String (identity.totalLength), identity.validator });
+}
+
+void RunRecord::notePiece (const juce::String& partPath, juce::int64 first, juce::int64 end)
+{
+    const auto it = identities.find (partPath);
+    if (it == identities.end() || ! it->second.segmented || end <= first)
+        return;
+    for (const auto& [a, b] : it->second.pieces)
+        if (a <= first && end <= b)
+            return; // known already
+    it->second.pieces.push_back ({ first, end });
+    append ({ "piece", partPath, juce::String (first), juce::String (end) });
 }
 
 std::optional<RunRecord::Done> RunRecord::doneBefore (const juce::String& kind, const juce::String& name) const

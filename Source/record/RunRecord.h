@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 /** What a run was started as: enough to continue it after the program has ended. */
 struct RecordedRun
@@ -25,8 +27,9 @@ struct RecordedRun
 
     Lines: the run itself (first); an entry done (kind, name, the library version it was
     installed at, its size); an instrument whose sub-folders were moved aside into the
-    preliminary folder; and the identity of a part file (its whole length and validator), from
-    which its transfer can continue. Message thread only. */
+    preliminary folder; the identity of a part file (its whole length and validator, and
+    whether it is written in segments), from which its transfer can continue; and each whole
+    segment of such a file. Message thread only. */
 class RunRecord
 {
 public:
@@ -43,6 +46,8 @@ public:
     {
         juce::int64 totalLength = -1;
         juce::String validator;
+        bool segmented = false; // written in segments: only its recorded pieces are on disk
+        std::vector<std::pair<juce::int64, juce::int64>> pieces; // [first, end) of each whole segment
     };
 
     /** The run recorded in a preliminary folder; nothing when there is no readable record. */
@@ -66,7 +71,11 @@ public:
         and are back in it. */
     void noteAside (const juce::String& instrumentPath);
     void noteBack();
+    /** A part file's identity; a new one forgets the pieces noted for the old. */
     void notePartIdentity (const juce::String& partPath, const PartIdentity& identity);
+
+    /** A segment of a part file written in segments is whole on the disk. */
+    void notePiece (const juce::String& partPath, juce::int64 first, juce::int64 end);
 
     /** What a run before this one recorded as done; this run's own entries are not looked up. */
     std::optional<Done> doneBefore (const juce::String& kind, const juce::String& name) const;

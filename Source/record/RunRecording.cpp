@@ -59,8 +59,12 @@ void notePartIdentityOf (MainComponent* owner, const Transfer& t)
 {
     const auto point = t.diskIdentity();
     const auto relative = relativeToPreliminaryFolder (owner, t.partFile());
-    if (point.validator.isNotEmpty() && point.totalLength > 0 && relative.isNotEmpty())
-        owner->runRecord.notePartIdentity (relative, { point.totalLength, point.validator });
+    if (point.validator.isEmpty() || point.totalLength <= 0 || relative.isEmpty())
+        return;
+    owner->runRecord.notePartIdentity (relative, { point.totalLength, point.validator, point.segmented, {} });
+    if (point.segmented)
+        for (const auto& piece : t.completedSegments())
+            owner->runRecord.notePiece (relative, piece.first, piece.end);
 }
 } // namespace
 
@@ -175,7 +179,16 @@ ResumePoint resumePointFor (MainComponent* owner, const juce::File& partFile)
     if (! identity || ! partFile.existsAsFile() ||
         ! isInsideWithoutLinks (juce::File (owner->preliminaryFolderPath), partFile))
         return {};
-    return { partFile.getSize(), identity->totalLength, identity->validator };
+    if (! identity->segmented)
+        return { partFile.getSize(), identity->totalLength, identity->validator, false, {} };
+
+    // Written in segments: only the segments recorded whole are on disk, whatever its size.
+    ResumePoint point{ 0, identity->totalLength, identity->validator, true, {} };
+    for (const auto& [first, end] : identity->pieces)
+        if (0 <= first && first < end && end <= identity->totalLength)
+            point.have.push_back ({ first, end });
+    point.have = mergedRanges (point.have);
+    return point.canResume() ? point : ResumePoint{};
 }
 
 void putAsideFoldersBack (MainComponent* owner)

@@ -75,7 +75,7 @@ void TestServer::start (int wantedPort)
                 return;
             }
 
-            const auto fault = takeFault (path);
+            const auto fault = takeFault (path, request.ranges.empty() ? -1 : (long long)request.ranges[0].first);
             if (fault.kind == Fault::Kind::corruptByte && fault.bytes < (long long)body.size())
                 body[(size_t)fault.bytes] = (char)(body[(size_t)fault.bytes] ^ 0x5a);
             auto shared = std::make_shared<std::string> (std::move (body));
@@ -89,6 +89,8 @@ void TestServer::start (int wantedPort)
                 const_cast<httplib::Request&> (request).ranges.clear();
             if (fault.kind != Fault::Kind::errorStatus)
                 response.set_header ("ETag", etag);
+            if (fault.kind != Fault::Kind::ignoreRange || fault.announcesRanges)
+                response.set_header ("Accept-Ranges", "bytes");
 
             switch (fault.kind)
             {
@@ -200,11 +202,13 @@ void TestServer::clearFaults()
     faults.clear();
 }
 
-Fault TestServer::takeFault (const std::string& path)
+Fault TestServer::takeFault (const std::string& path, long long rangeFrom)
 {
     const std::lock_guard<std::mutex> guard (lock);
     auto it = faults.find (path);
     if (it == faults.end() || it->second.times == 0)
+        return {};
+    if (it->second.onlyRangeFrom >= 0 && it->second.onlyRangeFrom != rangeFrom)
         return {};
     auto fault = it->second;
     if (it->second.times > 0)

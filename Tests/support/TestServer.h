@@ -31,7 +31,9 @@ struct Fault
     int status = 404;
     long long bytes = 0;
     int stallMs = 0;
-    int times = 1; // how many requests get the fault; -1 for every request
+    int times = 1;                // how many requests get the fault; -1 for every request
+    long long onlyRangeFrom = -1; // only a request for a range that starts here gets it
+    bool announcesRanges = false; // ignoreRange: still says "Accept-Ranges: bytes", as a broken server may
 };
 
 /** A web server on 127.0.0.1 (any free port) that serves a folder, counts the requests per
@@ -71,7 +73,7 @@ public:
 private:
     void start (int wantedPort);
     void stop();
-    Fault takeFault (const std::string& path);
+    Fault takeFault (const std::string& path, long long rangeFrom);
 
     std::string root, cert, key;
     bool keepAlive = false;

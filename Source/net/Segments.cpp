@@ -1,0 +1,210 @@
+#include "Segments.h"
+
+#include "DiskSyncer.h"
+#include "Settings.h"
+#include "TransferLanes.h"
+
+#include <algorithm>
+
+std::atomic<bool> Segments::serverRefusesRanges{ false };
+
+std::vector<ByteRange> mergedRanges (std::vector<ByteRange> ranges)
+{
+    ranges.erase (std::remove_if (ranges.begin(), ranges.end(), [] (const ByteRange& r) { return r.end <= r.first; }),
+                  ranges.end());
+    std::sort (ranges.begin(), ranges.end(), [] (const ByteRange& a, const ByteRange& b) { return a.first < b.first; });
+    std::vector<ByteRange> merged;
+    for (const auto& r : ranges)
+    {
+        if (! merged.empty() && r.first <= merged.back().end)
+            merged.back().end = juce::jmax (merged.back().end, r.end);
+        else
+            merged.push_back (r);
+    }
+    return merged;
+}
+
+std::vector<ByteRange> ResumePoint::missing() const
+{
+    std::vector<ByteRange> gaps;
+    juce::int64 from = 0;
+    for (const auto& r : mergedRanges (have))
+    {
+        if (r.first > from)
+            gaps.push_back ({ from, juce::jmin (r.first, totalLength) });
+        from = juce::jmax (from, r.end);
+    }
+    if (from < totalLength)
+        gaps.push_back ({ from, totalLength });
+    return gaps;
+}
+
+namespace segmenting
+{
+namespace
+{
+std::shared_ptr<Transfer::State> streamFor (Transfer::State& transfer, const ByteRange& range)
+{
+    auto stream = std::make_shared<Transfer::State>();
+    stream->url = transfer.url;
+    stream->part = transfer.part;
+    // What If-Range names: the file the transfer's own stream fetches.
+    stream->resumeFrom = { 0, transfer.resumeFrom.totalLength, transfer.resumeFrom.validator, false, {} };
+    stream->syncWhenWhole = transfer.syncWhenWhole;
+    stream->startAt = juce::Time::getMillisecondCounter();
+    stream->transfer = &transfer;
+    stream->rangeFirst = range.first;
+    stream->rangeEnd = range.end;
+    return stream;
+}
+
+void setSegments (Transfer::State& transfer, std::shared_ptr<Segments> segments)
+{
+    const std::lock_guard<std::mutex> guard (transfer.lock);
+    transfer.segments = std::move (segments);
+    transfer.diskSegmented = true;
+}
+
+std::shared_ptr<Segments> segmentsOf (Transfer::State& transfer)
+{
+    const std::lock_guard<std::mutex> guard (transfer.lock);
+    return transfer.segments;
+}
+} // namespace
+
+std::vector<ByteRange> splitOf (juce::int64 total, juce::int64 atLeast)
+{
+    const auto count = (int)juce::jlimit ((juce::int64)1, (juce::int64)Segments::mostStreams,
+                                          atLeast > 0 ? total / atLeast : (juce::int64)1);
+    std::vector<ByteRange> ranges;
+    for (int i = 0; i < count; ++i)
+        ranges.push_back ({ total * i / count, total * (i + 1) / count });
+    return ranges;
+}
+
+void splitOnOpen (Transfer::State& transfer)
+{
+    const auto& head = transfer.head;
+    const auto total = transfer.total.load();
+    if (Segments::serverRefusesRanges.load() || ! head.acceptsRanges || total <= 0)
+        return;
+    juce::String validator;
+    {
+        const std::lock_guard<std::mutex> guard (transfer.lock);
+        validator = transfer.validator;
+    }
+    if (! ResumePoint::isUsableValidator (validator))
+        return; // nothing would prove that the segments are of one file
+    const auto ranges = splitOf (total, settings().segmentBytesAtLeast);
+    if (ranges.size() < 2)
+        return;
+
+    transfer.resumeFrom = { 0, total, validator, false, {} };
+    auto segments = std::make_shared<Segments>();
+    segments->notEnded = (int)ranges.size();
+    for (size_t i = 1; i < ranges.size(); ++i)
+        segments->streams.push_back (streamFor (transfer, ranges[i]));
+    transfer.rangeFirst = ranges[0].first;
+    transfer.rangeEnd = ranges[0].end;
+    setSegments (transfer, std::move (segments));
+    startStreams (transfer);
+}
+
+void prepareResumed (Transfer::State& transfer)
+{
+    const auto ranges = transfer.resumeFrom.missing();
+    auto segments = std::make_shared<Segments>();
+    segments->complete = mergedRanges (transfer.resumeFrom.have);
+    segments->notEnded = (int)ranges.size();
+    for (size_t i = 1; i < ranges.size(); ++i)
+        segments->streams.push_back (streamFor (transfer, ranges[i]));
+    // Nothing missing: the last byte is asked for again, so the server still vouches for the file.
+    const auto own =
+        ranges.empty() ? ByteRange{ transfer.resumeFrom.totalLength - 1, transfer.resumeFrom.totalLength } : ranges[0];
+    if (ranges.empty())
+        segments->notEnded = 1;
+    transfer.rangeFirst = own.first;
+    transfer.rangeEnd = own.end;
+    juce::int64 onDisk = 0;
+    for (const auto& r : segments->complete)
+        onDisk += r.end - r.first;
+    transfer.onDisk.store (onDisk - (ranges.empty() ? 1 : 0));
+    setSegments (transfer, std::move (segments));
+}
+
+void startStreams (Transfer::State& transfer)
+{
+    if (auto segments = segmentsOf (transfer))
+    {
+        std::vector<std::shared_ptr<Transfer::State>> streams;
+        {
+            const std::lock_guard<std::mutex> guard (segments->lock);
+            streams = segments->streams;
+        }
+        for (auto& stream : streams)
+            TransferLanes::instance().add (stream);
+    }
+}
+
+void streamEnded (Transfer::State& stream, bool complete, bool cancelled)
+{
+    auto& transfer = transferRun::counted (stream);
+    auto segments = segmentsOf (transfer);
+    if (&stream != &transfer)
+    {
+        // What the owner reads of the whole transfer.
+        if (stream.serverFailed.load())
+            transfer.serverFailed.store (true);
+        if (stream.diskFull.load())
+            transfer.diskFull.store (true);
+        if (stream.cannotWrite.load())
+            transfer.cannotWrite.store (true);
+        if (stream.resumeRefused.load())
+            transfer.resumeRefused.store (true);
+        transfer.retryAfterMs.store (juce::jmax (transfer.retryAfterMs.load(), stream.retryAfterMs.load()));
+    }
+
+    bool last = false, whole = false, anyCancelled = false;
+    {
+        const std::lock_guard<std::mutex> guard (segments->lock);
+        if (complete)
+            segments->complete.push_back ({ stream.rangeFirst, stream.rangeEnd });
+        else if (! stream.writeFailed && stream.position > stream.rangeFirst)
+            segments->partial.push_back ({ stream.rangeFirst, stream.position });
+        segments->allComplete = segments->allComplete && complete;
+        segments->anyCancelled = segments->anyCancelled || cancelled;
+        last = --segments->notEnded == 0;
+        whole = segments->allComplete;
+        anyCancelled = segments->anyCancelled;
+    }
+    if (last)
+        transferRun::conclude (transfer, whole && ! anyCancelled, anyCancelled);
+}
+
+void stopStreams (Transfer::State& transfer)
+{
+    auto segments = segmentsOf (transfer);
+    if (segments == nullptr)
+        return;
+    std::vector<std::shared_ptr<Transfer::State>> streams;
+    {
+        const std::lock_guard<std::mutex> guard (segments->lock);
+        streams = segments->streams;
+    }
+    for (auto& stream : streams)
+        if (stream->lane != nullptr)
+            TransferLanes::instance().cancel (stream);
+}
+
+std::vector<ByteRange> rangesOnDisk (Transfer::State& transfer, bool withCutOnes)
+{
+    auto segments = segmentsOf (transfer);
+    if (segments == nullptr)
+        return {};
+    const std::lock_guard<std::mutex> guard (segments->lock);
+    auto ranges = segments->complete;
+    if (withCutOnes)
+        ranges.insert (ranges.end(), segments->partial.begin(), segments->partial.end());
+    return mergedRanges (ranges);
+}
+} // namespace segmenting

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include "Fixtures.h"
+#include "net/Segments.h"
+#include "net/Transfer.h"
+#include "record/RunRecord.h"
+
+namespace
+{
+constexpr juce::int64 segmentAtLeast = 512 * 1024;
+constexpr juce::int64 fileSize = 3 * 1024 * 1024 + 12345; // four segments of some 780 KB
+
+juce::int64 totalOf (const std::vector<ByteRange>& ranges)
+{
+    juce::int64 n = 0;
+    for (const auto& r : ranges)
+        n += r.end - r.first;
+    return n;
+}
+} // namespace
+
+/** A big package (an accented name with blanks, as the library's are) on a server that keeps
+    its connections open and sends ranges, fetched with a small segment size. */
+class SegmentedTransfers : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        settings().segmentBytesAtLeast = segmentAtLeast;
+        juce::Random random (11);
+        body.resize ((size_t)fileSize);
+        for (auto& c : body)
+            c = (char)random.nextInt (256);
+        const auto name = juce::String::fromUTF8 ("Bl\xc3\xa4ser Ensemble sul ponticello.zip");
+        temp.file ("www/instruments/" + name).getParentDirectory().createDirectory();
+        temp.file ("www/instruments/" + name).replaceWithData (body.data(), body.size());
+        server = std::make_unique<TestServer> (temp.file ("www").getFullPathName().toStdString(), "", "", true);
+        path = "/instruments/" + name.toStdString();
+        url = juce::String (server->baseUrl()) + "/instruments/" + juce::URL::addEscapeChars (name, false);
+        temp.file ("out").createDirectory();
+    }
+
+    std::string contentsOf (const juce::File& f) const
+    {
+        juce::MemoryBlock block;
+        f.loadFileAsData (block);
+        return std::string ((const char*)block.getData(), block.getSize());
+    }
+
+    static bool waitUntilFinished (Transfer& t)
+    {
+        return pumpUntil ([&] { return t.isFinished(); }, 30000);
+    }
+
+    SettingsScope scope;
+    TempFolder temp;
+    std::string body, path;
+    std::unique_ptr<TestServer> server;
+    juce::String url;
+    juce::File part = temp.file ("out/package.zip.part");
+    juce::File finalFile = temp.file ("out/package.zip");
+    const std::vector<ByteRange> segments = segmenting::splitOf (fileSize, segmentAtLeast);
+};
+
+TEST_F (SegmentedTransfers, ACutInOneSegmentFetchesOnlyTheRestOfThatSegment)
+{
+    ASSERT_EQ (segments.size(), 4u);
+    const auto& third = segments[2];
+    const juce::int64 cutAt = third.first + 100000;
+    Fault cut{ Fault::Kind::dropAfter, 0, cutAt, 0, 1 };
+    cut.onlyRangeFrom = third.first;
+    server->addFault (path, cut);
+
+    auto first = std::make_unique<Transfer> (url, part);
+    ASSERT_TRUE (waitUntilFinished (*first));
+    EXPECT_TRUE (first->hadError()) << "a file with a segment cut short is never complete";
+    EXPECT_EQ (server->requestCount (path), 4) << "the whole file, then a Range request for each further segment";
+    EXPECT_EQ (server->connectionCount(), 4) << "each segment over a connection of its own";
+    const auto from = resumePointAfterStopping (first);
+    ASSERT_TRUE (from.segmented && from.canResume());
+    ASSERT_EQ (from.missing().size(), 1u);
+    EXPECT_EQ (from.missing()[0].first, cutAt);
+    EXPECT_EQ (from.missing()[0].end, third.end);
+
+    server->resetCounts();
+    auto second = std::make_unique<Transfer> (url, part, from);
+    ASSERT_TRUE (waitUntilFinished (*second));
+    ASSERT_TRUE (second->isComplete());
+    EXPECT_EQ (server->requestCount (path), 1);
+    EXPECT_EQ (server->bytesSent (path), third.end - cutAt) << "only what the cut segment lacked";
+    ASSERT_TRUE (second->placeAs (finalFile));
+    EXPECT_TRUE (contentsOf (finalFile) == body);
+}
+
+// A run killed while one segment is still coming: the record holds the segments that were
+// whole, and the continued run asks for the others only, the part file's size and the bytes
+// the cut segment left notwithstanding.
+TEST_F (SegmentedTransfers, AContinuedRunFetchesOnlyTheSegmentsTheRecordLacks)
+{
+    const auto& last = segments.back();
+    Fault stall{ Fault::Kind::stall, 0, last.first + 50000, 20000, 1 };
+    stall.onlyRangeFrom = last.first;
+    server->addFault (path, stall);
+
+    RunRecord record;
+    ASSERT_TRUE (record.begin (temp.folder, { false, "/x/solVarine2 Premium", 1.0, 2.0, true }));
+    const juce::String relative ("out/package.zip.part");
+    auto running = std::make_unique<Transfer> (url, part);
+    ASSERT_TRUE (pumpUntil ([&] { return totalOf (running->completedSegments()) == last.first; }, 20000));
+    // What the run's tick notes.
+    const auto identity = running->diskIdentity();
+    ASSERT_TRUE (identity.segmented);
+    record.notePartIdentity (relative, { identity.totalLength, identity.validator, true, {} });
+    for (const auto& piece : running->completedSegments())
+        record.notePiece (relative, piece.first, piece.end);
+    running.reset(); // the kill: the stalled segment's first bytes stay in the part file
+    ASSERT_GT (part.getSize(), last.first) << "the cut segment's first bytes are in the part file";
+
+    RunRecord continued;
+    ASSERT_TRUE (continued.resume (temp.folder));
+    const auto known = continued.partIdentity (relative);
+    ASSERT_TRUE (known && known->segmented);
+    ResumePoint from{ 0, known->totalLength, known->validator, true, {} };
+    for (const auto& [a, b] : known->pieces)
+        from.have.push_back ({ a, b });
+    ASSERT_EQ (from.missing().size(), 1u);
+    EXPECT_TRUE (from.missing()[0] == last);
+
+    server->clearFaults();
+    server->resetCounts();
+    auto next = std::make_unique<Transfer> (url, part, from);
+    ASSERT_TRUE (waitUntilFinished (*next));
+    ASSERT_TRUE (next->isComplete());
+    EXPECT_TRUE (next->wasResumed());
+    EXPECT_EQ (server->requestCount (path), 1);
+    EXPECT_EQ (server->bytesSent (path), last.end - last.first);
+    ASSERT_TRUE (next->placeAs (finalFile));
+    EXPECT_TRUE (contentsOf (finalFile) == body);
+}
+
+TEST_F (SegmentedTransfers, AServerThatRefusesRangesStillGivesTheFileWholeInOneStream)
+{
+    struct Case
+    {
+        const char* server;
+        bool announcesRanges; // says it takes them, then answers every range with the whole file
+        int attempts;         // the second starts over, as one stream
+    };
+    const Case cases[] = { { "does not take ranges and says so", false, 1 },
+                           { "says it takes ranges but does not", true, 2 } };
+    for (const auto& c : cases)
+    {
+        Segments::serverRefusesRanges.store (false);
+        part.deleteFile();
+        server->resetCounts();
+        Fault refuse{ Fault::Kind::ignoreRange, 0, 0, 0, -1 };
+        refuse.announcesRanges = c.announcesRanges;
+        server->addFault (path, refuse);
+
+        ResumePoint from;
+        std::unique_ptr<Transfer> t;
+        for (int attempt = 1; attempt <= c.attempts; ++attempt)
+        {
+            t = std::make_unique<Transfer> (url, part, from);
+            ASSERT_TRUE (waitUntilFinished (*t)) << c.server;
+            if (attempt < c.attempts)
+            {
+                EXPECT_TRUE (t->hadError()) << c.server;
+                from = resumePointAfterStopping (t);
+                EXPECT_FALSE (from.canResume()) << c.server << ": a refused range starts over";
+            }
+        }
+        ASSERT_TRUE (t->isComplete()) << c.server;
+        EXPECT_FALSE (t->diskIdentity().segmented) << c.server;
+        EXPECT_EQ (server->requestCount (path), c.announcesRanges ? 4 + 1 : 1) << c.server;
+        ASSERT_TRUE (t->placeAs (finalFile));
+        EXPECT_TRUE (contentsOf (finalFile) == body) << c.server;
+        server->clearFaults();
+    }
+}

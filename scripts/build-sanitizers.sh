@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the core and the tests with a sanitizer and runs the in-process tests under a virtual
+# display (the window-driven and full-disk tests run the real program and are left out).
+#   bash scripts/build-sanitizers.sh thread     ThreadSanitizer, into build-tsan/
+#   bash scripts/build-sanitizers.sh address    AddressSanitizer + UndefinedBehaviorSanitizer, into build-asan/
+# Any report fails the test it comes from.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:?thread or address}
+bash scripts/install-deps.sh >/dev/null
+bash scripts/setup-test-ca.sh >/dev/null
+supp="$(pwd)/Tests/sanitizers"
+case "$kind" in
+thread)
+    dir=build-tsan
+    flags="-fsanitize=thread -fno-omit-frame-pointer"
+    export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$supp/tsan.supp"
+    ;;
+address)
+    dir=build-asan
+    flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+    export ASAN_OPTIONS="detect_leaks=1 abort_on_error=0 exitcode=66"
+    export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
+    export LSAN_OPTIONS="suppressions=$supp/lsan.supp"
+    ;;
+*) echo "thread or address" >&2; exit 2 ;;
+esac
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null
+cmake --build "$dir" --parallel "$(nproc)" --target solVarineTests
+cd "$dir"
+xvfb-run -a -s "-screen 0 1280x800x24 -noreset" \
+    ctest --output-on-failure --timeout 1200 -j2 -E "WindowDriven|FullDisk"
