@@ -194,9 +194,13 @@ TEST_F (SilentServerRun, TheWindowAnswersAtOnceWhileTheTransferIsRetried)
     EXPECT_LT (worstGap, 1000u);
     EXPECT_GT (clicks, 20);
 
-    const auto log = juce::File (c->preliminaryFolderPath + "/InstallationLogFile.txt").loadFileAsString();
-    EXPECT_TRUE (log.contains ("\nreEstablishDownload1\nreEstablishDownload2")) << log;
-    EXPECT_TRUE (c->noInternetPanel.isVisible());
+    // The restart and the overlay come once the stall time has passed, however slow the machine
+    // (a sanitizer's build is several times slower): wait for them, bounded.
+    const auto logFile = juce::File (c->preliminaryFolderPath + "/InstallationLogFile.txt");
+    EXPECT_TRUE (pumpUntil (
+        [&] { return logFile.loadFileAsString().contains ("\nreEstablishDownload1\nreEstablishDownload2"); }, 20000))
+        << logFile.loadFileAsString();
+    EXPECT_TRUE (pumpUntil ([&] { return c->noInternetPanel.isVisible(); }, 20000));
 
     // Quitting now is as quick.
     const auto start = juce::Time::getMillisecondCounter();
