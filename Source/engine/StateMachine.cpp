@@ -271,6 +271,10 @@ void runMainPackageStep (MainComponent* owner)
 
         case TransferCheck::error:
             logErrorStatus (owner);
+            // Ended without any answer (refused, timed out, nothing said): as good as no
+            // connection, whichever came first, the transport's time-out or the stall watch.
+            if (owner->downloadTask->statusCode() == 0 && owner->downloadTask->serverFailed())
+                showNoConnectionOverlay (owner, true);
             if (transferFailedForGood (owner, mainPackageName))
             {
                 goToInstruments (owner);

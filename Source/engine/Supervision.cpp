@@ -103,7 +103,10 @@ void reEstablishDownload (MainComponent* owner)
             owner->entryFailures.afterTransferFailure (owner->currentUrlText, *owner->downloadTask).waitMs;
     const auto wait = juce::jmax (diskFull ? 5000 : 0, owner->nextAttemptWaitMs);
     owner->nextAttemptWaitMs = -1;
+    const auto part = owner->downloadTask != nullptr ? owner->downloadTask->partFile() : juce::File();
     const auto from = resumePointAfterStopping (owner->downloadTask);
+    if (! from.canResume() && part != juce::File())
+        forgetPartFile (owner, part); // the next attempt writes it from its start
     owner->currentUrl.reset();
     createTask (owner, from, wait);
     writeStringToDisk (owner, "\nreEstablishDownload2");

@@ -62,7 +62,6 @@ void setSegments (Transfer::State& transfer, std::shared_ptr<Segments> segments)
 {
     const std::lock_guard<std::mutex> guard (transfer.lock);
     transfer.segments = std::move (segments);
-    transfer.diskSegmented = true;
 }
 
 std::shared_ptr<Segments> segmentsOf (Transfer::State& transfer)
@@ -76,29 +75,27 @@ std::vector<ByteRange> splitOf (juce::int64 total, juce::int64 atLeast)
 {
     const auto count = (int)juce::jlimit ((juce::int64)1, (juce::int64)Segments::mostStreams,
                                           atLeast > 0 ? total / atLeast : (juce::int64)1);
+    // total / count first: no product of two lengths overflows, whatever length is announced.
+    const auto step = total / count;
     std::vector<ByteRange> ranges;
     for (int i = 0; i < count; ++i)
-        ranges.push_back ({ total * i / count, total * (i + 1) / count });
+        ranges.push_back ({ step * i, i + 1 == count ? total : step * (i + 1) });
     return ranges;
 }
 
-void splitOnOpen (Transfer::State& transfer)
+std::vector<ByteRange> plannedSplit (const Transfer::State& transfer, const juce::String& validator)
 {
-    const auto& head = transfer.head;
     const auto total = transfer.total.load();
-    if (Segments::serverRefusesRanges.load() || ! head.acceptsRanges || total <= 0)
-        return;
-    juce::String validator;
-    {
-        const std::lock_guard<std::mutex> guard (transfer.lock);
-        validator = transfer.validator;
-    }
-    if (! ResumePoint::isUsableValidator (validator))
-        return; // nothing would prove that the segments are of one file
-    const auto ranges = splitOf (total, settings().segmentBytesAtLeast);
-    if (ranges.size() < 2)
-        return;
+    if (Segments::serverRefusesRanges.load() || ! transfer.head.acceptsRanges || total <= 0 ||
+        ! ResumePoint::isUsableValidator (validator)) // nothing would prove the segments are of one file
+        return {};
+    auto ranges = splitOf (total, settings().segmentBytesAtLeast);
+    return ranges.size() >= 2 ? ranges : std::vector<ByteRange>{};
+}
 
+void split (Transfer::State& transfer, const std::vector<ByteRange>& ranges, const juce::String& validator)
+{
+    const auto total = transfer.total.load();
     transfer.resumeFrom = { 0, total, validator, false, {} };
     auto segments = std::make_shared<Segments>();
     segments->notEnded = (int)ranges.size();
@@ -112,7 +109,14 @@ void splitOnOpen (Transfer::State& transfer)
 
 void prepareResumed (Transfer::State& transfer)
 {
-    const auto ranges = transfer.resumeFrom.missing();
+    auto ranges = transfer.resumeFrom.missing();
+    while ((int)ranges.size() > Segments::mostStreams)
+    {
+        // Many small gaps (a damaged record): the last ones come as one range, the bytes
+        // between them again.
+        ranges[ranges.size() - 2].end = ranges.back().end;
+        ranges.pop_back();
+    }
     auto segments = std::make_shared<Segments>();
     segments->complete = mergedRanges (transfer.resumeFrom.have);
     segments->notEnded = (int)ranges.size();
@@ -139,7 +143,9 @@ void startStreams (Transfer::State& transfer)
         std::vector<std::shared_ptr<Transfer::State>> streams;
         {
             const std::lock_guard<std::mutex> guard (segments->lock);
-            streams = segments->streams;
+            if (! segments->started)
+                streams = segments->streams;
+            segments->started = true;
         }
         for (auto& stream : streams)
             TransferLanes::instance().add (stream);

@@ -19,6 +19,7 @@ struct Segments
 
     std::mutex lock;
     std::vector<std::shared_ptr<Transfer::State>> streams; // the further streams
+    bool started = false;                                  // handed to the transfer threads
     int notEnded = 0;                                      // streams, the transfer's own included
     bool allComplete = true, anyCancelled = false;
     std::vector<ByteRange> complete; // whole segments on disk, and the ranges a resume found there
@@ -31,16 +32,20 @@ namespace segmenting
     at most Segments::mostStreams; one range when the file is too small to split. */
 std::vector<ByteRange> splitOf (juce::int64 total, juce::int64 atLeast);
 
-/** The transfer's own stream has just opened the whole file (200) at its start: splits it
-    when it is big and the server can send ranges, starting the further streams. Its own
-    stream's thread. */
-void splitOnOpen (Transfer::State& transfer);
+/** The ranges the whole file just answered (200) is fetched in: several when it is big, the
+    server can send ranges and the validator proves they are of one file; else none. */
+std::vector<ByteRange> plannedSplit (const Transfer::State& transfer, const juce::String& validator);
+
+/** Splits the transfer whose own stream has just opened the part file for `ranges` (from
+    plannedSplit), and starts the further streams. Its own stream's thread. */
+void split (Transfer::State& transfer, const std::vector<ByteRange>& ranges, const juce::String& validator);
 
 /** A transfer that continues a part file written in segments: its own stream fetches the first
-    missing range, further streams the others. Before it starts. */
+    missing range, further streams the others (at most Segments::mostStreams in all: the last
+    gaps are fetched as one). Before it starts. */
 void prepareResumed (Transfer::State& transfer);
 
-/** Hands the further streams to the transfer threads (after prepareResumed or a split). */
+/** Hands the further streams to the transfer threads (after prepareResumed or a split), once. */
 void startStreams (Transfer::State& transfer);
 
 /** A stream has ended: notes its range, and concludes the transfer when it was the last. The

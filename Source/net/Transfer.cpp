@@ -31,15 +31,36 @@ void takeHead (State& s)
         s.total.store (head.contentLength);
 }
 
-/** The part file now holds bytes of the response just opened: remember what they belong to. */
-void takeDiskIdentity (State& s)
+/** What a later request names the response's file by (If-Range): a strong ETag, or else its
+    date. A weak ETag does not prove the bytes are the same. */
+juce::String validatorOf (const http::ResponseHead& head)
 {
-    // If-Range needs a strong validator: a weak ETag does not prove the bytes are the same.
-    const auto& head = s.head;
     const auto strongEtag = head.etag.isNotEmpty() && ! head.etag.startsWith ("W/");
+    return strongEtag ? head.etag : head.lastModified;
+}
+
+/** The part file now holds bytes of the response just opened: remember what they belong to,
+    and whether they are written in segments (both at once: a record line names both). */
+void takeDiskIdentity (State& s, const juce::String& validator, bool segmented)
+{
     const std::lock_guard<std::mutex> guard (s.lock);
-    s.validator = strongEtag ? head.etag : head.lastModified;
+    s.validator = validator;
     s.diskTotal = s.total.load();
+    s.diskSegmented = segmented;
+}
+
+/** Opens the part file for a file that comes in segments. It is not cut back: segments a record
+    vouches for, of this same file, stay valid until their new streams write them again. Only
+    what lies beyond the file's length goes. */
+std::FILE* openForSegments (const juce::File& part, juce::int64 total)
+{
+    const int fd = ::open (part.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::ftruncate (fd, (off_t)total) == 0 ? ::fdopen (fd, "r+b") : nullptr;
+    if (file == nullptr)
+        ::close (fd);
+    return file;
 }
 
 size_t onHeaderLine (char* data, size_t size, size_t count, void* userdata)
@@ -100,12 +121,16 @@ bool openSegment (State& s)
                 s.resumed.store (true);
         }
     }
-    else
+    else if (head.complete && (head.status == 200 || head.status == 206 || head.status == 412 || head.status == 416))
     {
-        // A server that answers a range with the whole file cannot be fetched in segments; one
-        // whose file changed (412, 416, another validator) is fetched again from the start.
+        // The server did not send the range of this file: the next attempt starts over. One
+        // that answers a range of the same file with all of it, or with another range, cannot
+        // be fetched in segments: every file comes as one stream from then on. (A file that
+        // changed, 412, 416 or another validator, is simply fetched again.) A server failing
+        // (5xx, 429) keeps the segments: the next attempt fetches what is missing.
         s.resumeRefused.store (true);
-        if (head.status == 200)
+        const bool sameFile = validatorOf (head) == s.resumeFrom.validator;
+        if ((head.status == 200 && sameFile) || (head.status == 206 && namesTheValidatorAskedFor (s)))
             Segments::serverRefusesRanges.store (true);
     }
     if (s.file == nullptr)
@@ -142,13 +167,16 @@ bool openBody (State& s)
     }
     else if (head.complete && head.status == 200)
     {
-        s.file = std::fopen (path, "wb");
+        const auto validator = validatorOf (head);
+        const auto ranges = segmenting::plannedSplit (s, validator);
+        s.file = ranges.empty() ? std::fopen (path, "wb") : openForSegments (s.part, s.total.load());
         s.onDisk.store (0);
         s.position = 0;
         if (s.file != nullptr)
         {
-            takeDiskIdentity (s);
-            segmenting::splitOnOpen (s); // a big file: the rest of it over further streams
+            takeDiskIdentity (s, validator, ! ranges.empty());
+            if (! ranges.empty())
+                segmenting::split (s, ranges, validator); // a big file: the rest over further streams
         }
     }
 
@@ -338,7 +366,8 @@ Transfer::Transfer (const juce::String& url, const juce::File& partFile, ResumeP
     state->part = partFile;
     state->resumeFrom = resumeFrom;
     state->onEnded = std::move (onEnded);
-    if (resumeFrom.segmented && resumeFrom.canResume())
+    const bool continuesSegments = resumeFrom.segmented && resumeFrom.canResume();
+    if (continuesSegments)
     {
         // A part file written in segments continues with the ranges it lacks.
         segmenting::prepareResumed (*state);
@@ -346,10 +375,15 @@ Transfer::Transfer (const juce::String& url, const juce::File& partFile, ResumeP
     }
     else if (resumeFrom.segmented)
     {
-        state->resumeFrom = {}; // nothing of it is known to be whole: it starts over
+        // Nothing of it is known to be whole: it starts over, and its size never passes for a
+        // prefix of the file.
+        state->resumeFrom = {};
+        state->validator = {};
+        state->diskTotal = -1;
     }
     TransferLanes::instance().add (state);
-    segmenting::startStreams (*state);
+    if (continuesSegments)
+        segmenting::startStreams (*state); // a fresh transfer starts them when it splits
 }
 
 Transfer::~Transfer() { stop(); }

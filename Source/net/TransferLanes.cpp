@@ -165,7 +165,10 @@ TransferLanes& TransferLanes::instance()
     return lanes;
 }
 
-TransferLanes::TransferLanes() : pool (firstLanes, juce::jlimit (1, mostLanes, settings().connectionsAtMost)) {}
+TransferLanes::TransferLanes() : pool (firstLanes, juce::jlimit (1, mostLanes, settings().connectionsAtMost))
+{
+    ServerGate::instance(); // made first, so that it outlives the lanes that use it
+}
 
 TransferLanes::~TransferLanes()
 {

@@ -215,6 +215,8 @@ void RunRecord::take (const juce::StringArray& f, int line)
         openAside.reset();
     else if (f[0] == "part" && (f.size() == 4 || (f.size() == 5 && f[4] == "segments")))
         identities[f[1]] = { f[2].getLargeIntValue(), f[3], f.size() == 5, {} };
+    else if (f[0] == "forget" && f.size() == 2)
+        identities.erase (f[1]);
     else if (f[0] == "piece" && f.size() == 4)
         if (auto it = identities.find (f[1]); it != identities.end() && it->second.segmented)
             it->second.pieces.push_back ({ f[2].getLargeIntValue(), f[3].getLargeIntValue() });
@@ -305,6 +307,12 @@ void RunRecord::notePartIdentity (const juce::String& partPath, const PartIdenti
         append ({ "part", partPath, juce::String (identity.totalLength), identity.validator, "segments" });
     else
         append ({ "part", partPath, juce::String (identity.totalLength), identity.validator });
+}
+
+void RunRecord::forgetPart (const juce::String& partPath)
+{
+    if (identities.erase (partPath) > 0)
+        append ({ "forget", partPath });
 }
 
 void RunRecord::notePiece (const juce::String& partPath, juce::int64 first, juce::int64 end)

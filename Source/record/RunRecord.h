@@ -28,8 +28,8 @@ struct RecordedRun
     Lines: the run itself (first); an entry done (kind, name, the library version it was
     installed at, its size); an instrument whose sub-folders were moved aside into the
     preliminary folder; the identity of a part file (its whole length and validator, and
-    whether it is written in segments), from which its transfer can continue; and each whole
-    segment of such a file. Message thread only. */
+    whether it is written in segments), from which its transfer can continue; each whole
+    segment of such a file; and a part file forgotten, about to be written anew. Message thread only. */
 class RunRecord
 {
 public:
@@ -73,6 +73,9 @@ public:
     void noteBack();
     /** A part file's identity; a new one forgets the pieces noted for the old. */
     void notePartIdentity (const juce::String& partPath, const PartIdentity& identity);
+
+    /** A part file is about to be written from its start: nothing recorded of it holds. */
+    void forgetPart (const juce::String& partPath);
 
     /** A segment of a part file written in segments is whole on the disk. */
     void notePiece (const juce::String& partPath, juce::int64 first, juce::int64 end);

@@ -173,7 +173,24 @@ bool soundFileIsInPlace (MainComponent* owner, const file5formats& e)
     return file.existsAsFile() && file.getSize() == done->size;
 }
 
+void forgetPartFile (MainComponent* owner, const juce::File& partFile)
+{
+    if (owner->runRecord.isOpen())
+        if (const auto relative = relativeToPreliminaryFolder (owner, partFile); relative.isNotEmpty())
+            owner->runRecord.forgetPart (relative);
+}
+
 ResumePoint resumePointFor (MainComponent* owner, const juce::File& partFile)
+{
+    const auto point = recordedResumePoint (owner, partFile);
+    // A part file that cannot be continued is written from its start: what the record says of
+    // its bytes goes first, before a crash could let it vouch for bytes no longer there.
+    if (! point.canResume())
+        forgetPartFile (owner, partFile);
+    return point;
+}
+
+ResumePoint recordedResumePoint (MainComponent* owner, const juce::File& partFile)
 {
     const auto identity = owner->runRecord.partIdentity (relativeToPreliminaryFolder (owner, partFile));
     if (! identity || ! partFile.existsAsFile() ||

@@ -48,6 +48,12 @@ bool soundFileIsInPlace (MainComponent* owner, const file5formats& e);
 /** Where a transfer into this part file can continue, from what an interrupted run left. */
 ResumePoint resumePointFor (MainComponent* owner, const juce::File& partFile);
 
+/** What the record says a part file holds, without forgetting anything. */
+ResumePoint recordedResumePoint (MainComponent* owner, const juce::File& partFile);
+
+/** The part file is about to be written from its start: the record forgets what it said of it. */
+void forgetPartFile (MainComponent* owner, const juce::File& partFile);
+
 /** Sub-folders an interrupted run left waiting in the preliminary folder go back into their
     instrument's folder, so the continued run finds the library as it was before that entry. */
 void putAsideFoldersBack (MainComponent* owner);
