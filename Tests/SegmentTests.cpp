@@ -178,3 +178,80 @@ TEST_F (SegmentedTransfers, AServerThatRefusesRangesStillGivesTheFileWholeInOneS
         server->clearFaults();
     }
 }
+
+// What the record says of a part file written in segments, read back by a continued run: only
+// the pieces noted since its last identity, nothing once it was forgotten (about to be written
+// from its start), and never a size-based resume for it.
+TEST (SegmentRecord, PiecesHoldOnlyForTheIdentityTheyWereNotedWith)
+{
+    TempFolder temp;
+    const juce::String path = juce::String::fromUTF8 ("data/groups/Bl\xc3\xa4ser/Horn \xc3\xa0 4.zip.part");
+    const RunRecord::PartIdentity segmented{ 40000000, "\"e-1\"", true, {} };
+    struct Case
+    {
+        const char* story;
+        std::function<void (RunRecord&)> write;
+        bool known, isSegmented;
+        std::vector<std::pair<juce::int64, juce::int64>> pieces;
+    };
+    const Case cases[] = {
+        { "two whole segments",
+          [&] (RunRecord& r)
+          {
+              r.notePartIdentity (path, segmented);
+              r.notePiece (path, 0, 10000000);
+              r.notePiece (path, 20000000, 30000000);
+              r.notePiece (path, 0, 10000000); // noted already: no second line
+          },
+          true,
+          true,
+          { { 0, 10000000 }, { 20000000, 30000000 } } },
+        { "a new identity (the file changed on the server)",
+          [&] (RunRecord& r)
+          {
+              r.notePartIdentity (path, segmented);
+              r.notePiece (path, 0, 10000000);
+              r.notePartIdentity (path, { 40000000, "\"e-2\"", true, {} });
+          },
+          true,
+          true,
+          {} },
+        { "forgotten before it is written anew",
+          [&] (RunRecord& r)
+          {
+              r.notePartIdentity (path, segmented);
+              r.notePiece (path, 0, 10000000);
+              r.forgetPart (path);
+          },
+          false,
+          false,
+          {} },
+        { "a piece for a file not written in segments is not taken",
+          [&] (RunRecord& r)
+          {
+              r.notePartIdentity (path, { 40000000, "\"e-1\"", false, {} });
+              r.notePiece (path, 0, 10000000);
+          },
+          true,
+          false,
+          {} },
+    };
+    for (const auto& c : cases)
+    {
+        const auto folder = temp.file (c.story);
+        folder.createDirectory();
+        {
+            RunRecord record;
+            ASSERT_TRUE (record.begin (folder, { false, "/x/solVarine2 Premium", 1.0, 2.0, true }));
+            c.write (record);
+        }
+        RunRecord continued;
+        ASSERT_TRUE (continued.resume (folder)) << c.story;
+        const auto known = continued.partIdentity (path);
+        ASSERT_EQ (known.has_value(), c.known) << c.story;
+        if (! known)
+            continue;
+        EXPECT_EQ (known->segmented, c.isSegmented) << c.story;
+        EXPECT_EQ (known->pieces, c.pieces) << c.story;
+    }
+}
