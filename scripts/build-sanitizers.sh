@@ -10,6 +10,7 @@ kind=${1:?thread or address}
 bash scripts/install-deps.sh >/dev/null
 bash scripts/setup-test-ca.sh >/dev/null
 supp="$(pwd)/Tests/sanitizers"
+export SOLVARINE_TEST_TIME_SCALE=5 # waits for a state may take five times as long
 case "$kind" in
 thread)
     dir=build-tsan

@@ -11,9 +11,18 @@
 
 #include <cstdlib>
 
+double timeScale()
+{
+    // A sanitizer's build runs several times slower (scripts/build-sanitizers.sh sets this):
+    // a wait for a state is bounded by as much more time.
+    static const double scale =
+        juce::jmax (1.0, juce::SystemStats::getEnvironmentVariable ("SOLVARINE_TEST_TIME_SCALE", "1").getDoubleValue());
+    return scale;
+}
+
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) (timeoutMs * timeScale());
     while (! condition())
     {
         if (juce::Time::getMillisecondCounter() >= end)

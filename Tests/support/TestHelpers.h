@@ -6,7 +6,12 @@
 
 #include "Settings.h"
 
-/** Runs the message loop until the condition holds or the time is up; true when it held. */
+/** How many times longer than usual a wait for a state may take on this build
+    (SOLVARINE_TEST_TIME_SCALE, 1 by default). */
+double timeScale();
+
+/** Runs the message loop until the condition holds or the time is up (timeoutMs times
+    timeScale()); true when it held. */
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs);
 
 /** Runs the message loop for a while. */
