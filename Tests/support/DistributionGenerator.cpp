@@ -16,7 +16,9 @@ struct ListColumns
 
 juce::String md5Of (const juce::MemoryBlock& block)
 {
-    return juce::MD5 (block.getData(), block.getSize()).toHexString();
+    // An empty block has no data pointer, which JUCE's MD5 must not be given.
+    static const char nothing = 0;
+    return juce::MD5 (block.getSize() > 0 ? block.getData() : &nothing, block.getSize()).toHexString();
 }
 
 void writeFile (const juce::File& file, const juce::MemoryBlock& contents)
@@ -58,7 +60,8 @@ Instrument bigInstrumentNamed (int b)
 juce::MemoryBlock contentFor (const juce::String& name, int revision, int bytes)
 {
     juce::MemoryBlock block ((size_t)juce::jmax (0, bytes));
-    juce::Random random ((juce::int64)name.hashCode64() * 31 + revision);
+    // Unsigned: the hash times 31 wraps around (a signed overflow is undefined).
+    juce::Random random ((juce::int64)((juce::uint64)name.hashCode64() * 31u + (juce::uint64)revision));
     random.fillBitsRandomly (block.getData(), block.getSize());
     return block;
 }
