@@ -121,6 +121,9 @@ TEST_F (FailurePolicy, AnHttpErrorInStepOneIsNoMissingConnection)
 
 TEST_F (FailurePolicy, ATransferWithoutAnyResponseWritesTheNoTaskLines)
 {
+    // One file at a time: with files fetched ahead, the few sound files here may all have
+    // arrived before the server goes, and no transfer would be left without a response.
+    settings().filesInFlight = 0;
     serve ({});
     auto c = startInstall();
     ASSERT_TRUE (pumpUntil ([&] { return c->installStep == 6 && c->entryIndex > 1; }, 60000));
