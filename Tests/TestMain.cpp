@@ -14,8 +14,14 @@ namespace
 /** A bare virtual display has no window manager, so the window-manager atoms that JUCE only
     looks up (never creates) do not exist, and the first window fails with BadAtom. Creating
     them on a connection held open for the whole run gives JUCE what a desktop would. */
+/** Test processes share one virtual display: a window of another one can go while JUCE asks
+    about it (BadWindow). Xlib's own handler ends the process for that; the program itself, a
+    standalone app, runs with JUCE's, which lets such errors pass. So do the tests. */
+int letXErrorsPass (::Display*, XErrorEvent*) { return 0; }
+
 ::Display* internWindowManagerAtoms()
 {
+    XSetErrorHandler (letXErrorsPass);
     // The server refuses connections for a moment while it resets after its last client left
     // (another test process ending): try again for up to 5 s.
     ::Display* display = nullptr;
