@@ -47,6 +47,20 @@ protected:
         return std::string ((const char*)block.getData(), block.getSize());
     }
 
+    /** Waits until the server has stopped counting bytes sent: a response the client broke off
+        (a stream that stopped at its segment's end, a transfer killed) may still be counted
+        for a moment after the client went. */
+    void waitForTheServerToSettle()
+    {
+        for (int i = 0; i < 50; ++i)
+        {
+            const auto before = server->bytesSent (path);
+            pumpFor ((int)(200 * timeScale()));
+            if (server->bytesSent (path) == before)
+                return;
+        }
+    }
+
     static bool waitUntilFinished (Transfer& t)
     {
         return pumpUntil ([&] { return t.isFinished(); }, 30000);
@@ -82,6 +96,7 @@ TEST_F (SegmentedTransfers, ACutInOneSegmentFetchesOnlyTheRestOfThatSegment)
     EXPECT_EQ (from.missing()[0].first, cutAt);
     EXPECT_EQ (from.missing()[0].end, third.end);
 
+    waitForTheServerToSettle();
     server->resetCounts();
     auto second = std::make_unique<Transfer> (url, part, from);
     ASSERT_TRUE (waitUntilFinished (*second));
@@ -127,6 +142,7 @@ TEST_F (SegmentedTransfers, AContinuedRunFetchesOnlyTheSegmentsTheRecordLacks)
     EXPECT_TRUE (from.missing()[0] == last);
 
     server->clearFaults();
+    waitForTheServerToSettle();
     server->resetCounts();
     auto next = std::make_unique<Transfer> (url, part, from);
     ASSERT_TRUE (waitUntilFinished (*next));
