@@ -2,6 +2,7 @@
 
 #include "Fixtures.h"
 #include "net/ConnectionPool.h"
+#include "net/TransferLanes.h"
 #include "net/Transfer.h"
 
 #include <functional>
@@ -33,8 +34,29 @@ TEST (ConnectionPool, GrowsWhileTheTotalRateGrowsAndStaysWhenItStops)
             pool.observe (t, (juce::int64)bytes, c.running);
         }
         EXPECT_EQ (pool.wanted(), c.expected) << c.link;
-        EXPECT_EQ (pool.streamsPerConnection (c.running), (c.running + c.expected - 1) / c.expected) << c.link;
     }
+}
+
+// The streams of one big file go to lanes (so connections) of their own while the pool has
+// any: on one HTTP/2 connection they would share its rate instead of adding to it.
+TEST (TransferLanes, AFilesStreamsGoToLanesThatDoNotCarryItYet)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int> loads;
+        std::vector<bool> avoided;
+        int expected;
+    } cases[] = {
+        { "the least busy", { 3, 1, 2 }, { false, false, false }, 1 },
+        { "a tie goes to the first", { 2, 1, 1 }, { false, false, false }, 1 },
+        { "a new lane, but it carries the file", { 4, 3, 0 }, { false, false, true }, 1 },
+        { "every idle lane carries the file", { 0, 5, 0, 6 }, { true, false, true, false }, 1 },
+        { "every lane carries the file", { 2, 1, 3 }, { true, true, true }, 1 },
+        { "one lane", { 7 }, { true }, 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (TransferLanes::choose (c.loads, c.avoided), c.expected) << c.what;
 }
 
 // A server that keeps connections open (as real ones do) sees the program's connections reused

@@ -12,6 +12,7 @@
 #   LINK=no ...            the same at loopback speed, without the emulator
 #   APP=path/to/binary ... another build of the installer under test (for a before/after)
 #   SKIP_BUILD=1 ...       use the build as it is
+#   QUICK=1 ...            beside aria2c -j5 only (no split aria2c, no curl): for trying a change
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -94,13 +95,13 @@ aria2c -q -j5 --ca-certificate="$ca/ca.crt" --allow-overwrite=true --auto-file-r
 aend=$(date +%s.%N)
 rm -rf "$bench/aria"; mkdir -p "$bench/aria"
 sstart=$(date +%s.%N)
-aria2c -q -j5 -x4 -s4 --ca-certificate="$ca/ca.crt" --allow-overwrite=true --auto-file-renaming=false \
+[ "${QUICK:-}" = 1 ] || aria2c -q -j5 -x4 -s4 --ca-certificate="$ca/ca.crt" --allow-overwrite=true --auto-file-renaming=false \
     -d "$bench/aria" -i "$bench/urls.txt" >/dev/null 2>&1 || true
 send=$(date +%s.%N)
 awk -v d="$bench/curl" '{ n = $0; gsub(/[^A-Za-z0-9._-]/, "_", n); printf "url = \"%s\"\noutput = \"%s/%s\"\n", $0, d, n }' \
     "$bench/urls.txt" > "$bench/curl.cfg"
 cstart=$(date +%s.%N)
-curl -s --cacert "$ca/ca.crt" -K "$bench/curl.cfg"
+[ "${QUICK:-}" = 1 ] || curl -s --cacert "$ca/ca.crt" -K "$bench/curl.cfg"
 cend=$(date +%s.%N)
 
 python3 - "$link" "$rtt" "$mbit" "$files" "$bytes" "$start" "$end" "$astart" "$aend" "$cstart" "$cend" \
@@ -110,6 +111,7 @@ link, rtt, mbit, n, b, s, e, a0, a1, c0, c1, kb, check, s0, s1, conn = sys.argv[
 n, b = int(n), int(b)
 inst, aria, curl = float(e) - float(s), float(a1) - float(a0), float(c1) - float(c0)
 split = float(s1) - float(s0)
+split, curl = max(split, 1e-9), max(curl, 1e-9)  # QUICK=1: not run
 line = b / (float(mbit) * 1e6 / 8) if link == "yes" else 0.0
 where = f"link {rtt} ms / {mbit} Mbit/s" if link == "yes" else "loopback"
 if float(conn) > 0:

@@ -5,12 +5,6 @@ ConnectionPool::ConnectionPool (int first, int mostConnections)
 {
 }
 
-int ConnectionPool::streamsPerConnection (int running) const
-{
-    const int connections = count.load();
-    return juce::jmax (1, (running + connections - 1) / connections);
-}
-
 void ConnectionPool::observe (juce::uint32 nowMs, juce::int64 bytesSoFar, int running)
 {
     if (settled)

@@ -22,10 +22,6 @@ public:
     /** The connections the transfers should spread over now. */
     int wanted() const { return count.load(); }
 
-    /** At most this many transfers share one HTTP/2 connection, so that `running` transfers
-        spread over wanted() connections. */
-    int streamsPerConnection (int running) const;
-
     /** Takes the bytes received so far by every transfer, at nowMs, with `running` transfers
         in flight; grows the pool at the end of a window that shows the last connection paid. */
     void observe (juce::uint32 nowMs, juce::int64 bytesSoFar, int running);

@@ -147,8 +147,13 @@ void startStreams (Transfer::State& transfer)
                 streams = segments->streams;
             segments->started = true;
         }
+        // Each stream on a connection of its own, where the pool has enough.
+        std::vector<const TransferLane*> used{ transfer.lane };
         for (auto& stream : streams)
-            TransferLanes::instance().add (stream);
+        {
+            TransferLanes::instance().add (stream, used);
+            used.push_back (stream->lane);
+        }
     }
 }
 

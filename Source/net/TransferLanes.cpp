@@ -182,20 +182,39 @@ TransferLanes::~TransferLanes()
         lane.reset();
 }
 
-void TransferLanes::add (std::shared_ptr<Transfer::State> s)
+int TransferLanes::choose (const std::vector<int>& loads, const std::vector<bool>& avoided)
+{
+    // A lane to avoid only when every lane is one; else the least busy, and on a tie the
+    // first, whose connection is the warmest.
+    int chosen = -1;
+    for (int i = 0; i < (int)loads.size(); ++i)
+    {
+        const auto at = (size_t)i;
+        const bool better = chosen < 0 || (avoided[(size_t)chosen] && ! avoided[at]) ||
+                            (avoided[(size_t)chosen] == avoided[at] && loads[at] < loads[(size_t)chosen]);
+        if (better)
+            chosen = i;
+    }
+    return chosen;
+}
+
+void TransferLanes::add (std::shared_ptr<Transfer::State> s, const std::vector<const TransferLane*>& avoid)
 {
     TransferLane* chosen = nullptr;
     {
         const std::lock_guard<std::mutex> guard (lanesLock);
         const int wanted = pool.wanted();
+        std::vector<int> loads;
+        std::vector<bool> avoided;
         for (int i = 0; i < wanted; ++i)
         {
-            if (lanes[(size_t)i] == nullptr)
-                lanes[(size_t)i] = std::make_unique<TransferLane> (*this);
-            // The least busy lane; on a tie the first, whose connection is the warmest.
-            if (chosen == nullptr || lanes[(size_t)i]->load() < chosen->load())
-                chosen = lanes[(size_t)i].get();
+            auto& lane = lanes[(size_t)i];
+            if (lane == nullptr)
+                lane = std::make_unique<TransferLane> (*this);
+            loads.push_back (lane->load());
+            avoided.push_back (std::find (avoid.begin(), avoid.end(), lane.get()) != avoid.end());
         }
+        chosen = lanes[(size_t)choose (loads, avoided)].get();
     }
     s->lane = chosen;
     chosen->add (std::move (s));

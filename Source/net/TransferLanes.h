@@ -58,8 +58,15 @@ public:
     static TransferLanes& instance();
     ~TransferLanes();
 
-    void add (std::shared_ptr<Transfer::State> s);
+    /** Hands the transfer to the least busy lane, preferring one not in `avoid` (the lanes
+        that already carry another stream of the same file: streams of one file on one
+        connection would share that connection's rate instead of adding to it). */
+    void add (std::shared_ptr<Transfer::State> s, const std::vector<const TransferLane*>& avoid = {});
     void cancel (const std::shared_ptr<Transfer::State>& s);
+
+    /** The index of the lane a new stream goes to, given each lane's load and whether it
+        already carries a stream of the same file. */
+    static int choose (const std::vector<int>& loads, const std::vector<bool>& avoided);
 
     /** The connections the pool wants now. Any thread. */
     int connectionsWanted() const { return pool.wanted(); }
