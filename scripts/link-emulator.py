@@ -4,10 +4,11 @@ each direction (half the round trip), and all connections share one bandwidth li
 --conn-mbit each connection is also held to a rate of its own, as packet loss holds one TCP
 stream on a long path (about MSS/RTT x 1.22/sqrt(loss)), or as servers that shape each
 connection do.
-Usage: link-emulator.py LISTEN_PORT TARGET_PORT [--rtt-ms 40] [--mbit 200] [--conn-mbit 20]
+Usage: link-emulator.py LISTEN_PORT TARGET_PORT [--rtt-ms 40] [--mbit 200] [--conn-mbit 20] [--queue-kb 256]
 Listens on 127.0.0.1 only and forwards to 127.0.0.1:TARGET_PORT until killed."""
 import argparse
 import asyncio
+import socket
 import time
 
 
@@ -79,13 +80,22 @@ async def main():
     parser.add_argument("--rtt-ms", type=float, default=40.0)
     parser.add_argument("--mbit", type=float, default=200.0)
     parser.add_argument("--conn-mbit", type=float, default=0.0, help="each connection's own limit (0: none)")
+    parser.add_argument("--queue-kb", type=int, default=256, help="what the path holds ahead of the link")
     args = parser.parse_args()
     link = SharedLink(args.mbit * 1e6 / 8)
     one_way = args.rtt_ms / 2000.0
 
     async def on_client(client_reader, client_writer):
         try:
-            server_reader, server_writer = await asyncio.open_connection("127.0.0.1", args.target_port)
+            # The bytes the server has sent that the link has not yet carried wait in this
+            # socket's receive buffer: the queue before the narrow part of the path. Left to
+            # the kernel it grows to tens of MB (tcp_rmem) on loopback, a queue of many seconds
+            # that no router holds; a few hundred KB is what a path's buffers hold.
+            upstream = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            upstream.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, args.queue_kb * 1024)
+            upstream.setblocking(False)
+            await asyncio.get_running_loop().sock_connect(upstream, ("127.0.0.1", args.target_port))
+            server_reader, server_writer = await asyncio.open_connection(sock=upstream)
         except OSError:
             client_writer.close()
             return

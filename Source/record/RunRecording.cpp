@@ -66,6 +66,26 @@ void notePartIdentityOf (MainComponent* owner, const Transfer& t)
         for (const auto& piece : t.completedSegments())
             owner->runRecord.notePiece (relative, piece.first, piece.end);
 }
+
+/** What the record says a part file holds, without forgetting anything. */
+ResumePoint recordedResumePoint (MainComponent* owner, const juce::File& partFile)
+{
+    const auto identity = owner->runRecord.partIdentity (relativeToPreliminaryFolder (owner, partFile));
+    if (! identity || ! partFile.existsAsFile() ||
+        ! isInsideWithoutLinks (juce::File (owner->preliminaryFolderPath), partFile))
+        return {};
+    if (! identity->segmented)
+        return { partFile.getSize(), identity->totalLength, identity->validator, false, {} };
+
+    // Written in segments: only the segments recorded whole are on disk, whatever its size.
+    ResumePoint point{ 0, identity->totalLength, identity->validator, true, {} };
+    for (const auto& [first, end] : identity->pieces)
+        if (0 <= first && first < end && end <= identity->totalLength)
+            point.have.push_back ({ first, end });
+    point.have = mergedRanges (point.have);
+    return point.canResume() ? point : ResumePoint{};
+}
+
 } // namespace
 
 void beginRunRecord (MainComponent* owner)
@@ -188,24 +208,6 @@ ResumePoint resumePointFor (MainComponent* owner, const juce::File& partFile)
     if (! point.canResume())
         forgetPartFile (owner, partFile);
     return point;
-}
-
-ResumePoint recordedResumePoint (MainComponent* owner, const juce::File& partFile)
-{
-    const auto identity = owner->runRecord.partIdentity (relativeToPreliminaryFolder (owner, partFile));
-    if (! identity || ! partFile.existsAsFile() ||
-        ! isInsideWithoutLinks (juce::File (owner->preliminaryFolderPath), partFile))
-        return {};
-    if (! identity->segmented)
-        return { partFile.getSize(), identity->totalLength, identity->validator, false, {} };
-
-    // Written in segments: only the segments recorded whole are on disk, whatever its size.
-    ResumePoint point{ 0, identity->totalLength, identity->validator, true, {} };
-    for (const auto& [first, end] : identity->pieces)
-        if (0 <= first && first < end && end <= identity->totalLength)
-            point.have.push_back ({ first, end });
-    point.have = mergedRanges (point.have);
-    return point.canResume() ? point : ResumePoint{};
 }
 
 void putAsideFoldersBack (MainComponent* owner)

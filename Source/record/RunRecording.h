@@ -48,9 +48,6 @@ bool soundFileIsInPlace (MainComponent* owner, const file5formats& e);
 /** Where a transfer into this part file can continue, from what an interrupted run left. */
 ResumePoint resumePointFor (MainComponent* owner, const juce::File& partFile);
 
-/** What the record says a part file holds, without forgetting anything. */
-ResumePoint recordedResumePoint (MainComponent* owner, const juce::File& partFile);
-
 /** The part file is about to be written from its start: the record forgets what it said of it. */
 void forgetPartFile (MainComponent* owner, const juce::File& partFile);
 
