@@ -50,13 +50,14 @@ protected:
     /** Waits until the server has stopped counting bytes sent: a response the client broke off
         (a stream that stopped at its segment's end, a transfer killed) may still be counted
         for a moment after the client went. */
-    void waitForTheServerToSettle()
+    void waitForTheServerToSettle (const std::string& which = {})
     {
+        const auto& counted = which.empty() ? path : which;
         for (int i = 0; i < 50; ++i)
         {
-            const auto before = server->bytesSent (path);
+            const auto before = server->bytesSent (counted);
             pumpFor ((int)(200 * timeScale()));
-            if (server->bytesSent (path) == before)
+            if (server->bytesSent (counted) == before)
                 return;
         }
     }
@@ -193,6 +194,65 @@ TEST_F (SegmentedTransfers, AServerThatRefusesRangesStillGivesTheFileWholeInOneS
         EXPECT_TRUE (contentsOf (finalFile) == body) << c.server;
         server->clearFaults();
     }
+}
+
+// A package (unpacked once here, so not synced whole) asks for its first piece only: a big one
+// gets the rest over further streams and no byte of it is sent twice, where a response asked
+// for whole goes on past the piece's end (up to the flow-control window over HTTP/2) after the
+// stream has stopped taking it.
+TEST_F (SegmentedTransfers, APackageAsksForItsFirstPieceAndNoByteComesTwice)
+{
+    struct Case
+    {
+        const char* package;
+        juce::int64 size;
+        bool serverTakesRanges;
+        int attempts, requests;
+        bool segmented;
+    };
+    const Case cases[] = {
+        { "big", fileSize, true, 1, 4, true },
+        { "smaller than a piece", segmentAtLeast / 3, true, 1, 1, false },
+        { "empty", 0, true, 2, 2, false }, // no first bytes to send (416): asked for whole
+        { "big, on a server that does not take ranges", fileSize, false, 1, 1, false },
+    };
+    for (const auto& c : cases)
+    {
+        Segments::serverRefusesRanges.store (false);
+        const auto name = juce::String::fromUTF8 ("instruments/Fl\xc3\xbbte alto ") + c.package + ".zip";
+        std::string content ((size_t)c.size, '\0');
+        juce::Random random (c.size);
+        for (auto& ch : content)
+            ch = (char)random.nextInt (256);
+        temp.file ("www/" + name).replaceWithData (content.data(), content.size());
+        temp.file ("www/" + name).create(); // no data deletes the file: the empty one is made anew
+        const auto where = "/" + name.toStdString();
+        if (! c.serverTakesRanges)
+            server->addFault (where, { Fault::Kind::ignoreRange, 0, 0, 0, -1 });
+        const auto address = juce::String (server->baseUrl()) + "/" + juce::URL::addEscapeChars (name, false);
+        server->resetCounts();
+        part.deleteFile();
+
+        std::unique_ptr<Transfer> t;
+        ResumePoint from;
+        for (int attempt = 1; attempt <= c.attempts; ++attempt)
+        {
+            t = std::make_unique<Transfer> (address, part, from, nullptr, 0, false);
+            ASSERT_TRUE (waitUntilFinished (*t)) << c.package;
+            if (attempt < c.attempts)
+                from = resumePointAfterStopping (t);
+        }
+        ASSERT_TRUE (t->isComplete()) << c.package;
+        EXPECT_EQ (t->diskIdentity().segmented, c.segmented) << c.package;
+        EXPECT_EQ (server->requestCount (where), c.requests) << c.package;
+        waitForTheServerToSettle (where);
+        EXPECT_EQ (server->bytesSent (where), c.size) << c.package << ": every byte sent once";
+        EXPECT_EQ (Segments::serverRefusesRanges.load(), ! c.serverTakesRanges) << c.package;
+        ASSERT_TRUE (t->placeAs (finalFile));
+        EXPECT_TRUE (contentsOf (finalFile) == content) << c.package;
+        server->clearFaults();
+    }
+    Segments::serverRefusesRanges.store (false);
 }
 
 // What the record says of a part file written in segments, read back by a continued run: only

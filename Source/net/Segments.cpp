@@ -5,6 +5,7 @@
 #include "TransferLanes.h"
 
 #include <algorithm>
+#include <set>
 
 std::atomic<bool> Segments::serverRefusesRanges{ false };
 
@@ -81,6 +82,36 @@ std::vector<ByteRange> splitOf (juce::int64 total, juce::int64 atLeast)
     for (int i = 0; i < count; ++i)
         ranges.push_back ({ step * i, i + 1 == count ? total : step * (i + 1) });
     return ranges;
+}
+
+std::vector<ByteRange> splitAfterFirstPiece (juce::int64 total, juce::int64 firstPiece, juce::int64 atLeast)
+{
+    std::vector<ByteRange> ranges{ { 0, firstPiece } };
+    const auto rest = total - firstPiece;
+    const auto count = (int)juce::jlimit ((juce::int64)1, (juce::int64)Segments::mostStreams - 1,
+                                          atLeast > 0 ? rest / atLeast : (juce::int64)1);
+    const auto step = rest / count;
+    for (int i = 0; i < count; ++i)
+        ranges.push_back ({ firstPiece + step * i, i + 1 == count ? total : firstPiece + step * (i + 1) });
+    return ranges;
+}
+
+namespace
+{
+std::mutex wholeLock;
+std::set<juce::String> askedWhole;
+} // namespace
+
+void askWhole (const juce::String& url)
+{
+    const std::lock_guard<std::mutex> guard (wholeLock);
+    askedWhole.insert (url);
+}
+
+bool asksWhole (const juce::String& url)
+{
+    const std::lock_guard<std::mutex> guard (wholeLock);
+    return askedWhole.count (url) > 0;
 }
 
 std::vector<ByteRange> plannedSplit (const Transfer::State& transfer, const juce::String& validator)

@@ -32,6 +32,16 @@ namespace segmenting
     at most Segments::mostStreams; one range when the file is too small to split. */
 std::vector<ByteRange> splitOf (juce::int64 total, juce::int64 atLeast);
 
+/** The ranges of a file of `total` bytes whose first `firstPiece` bytes its own stream
+    fetches: that piece, then the rest in segments of at least `atLeast` bytes (at most
+    Segments::mostStreams ranges in all). */
+std::vector<ByteRange> splitAfterFirstPiece (juce::int64 total, juce::int64 firstPiece, juce::int64 atLeast);
+
+/** The file at `url` answered its first piece in a way that cannot be split: from now on it is
+    asked for whole. Any thread. */
+void askWhole (const juce::String& url);
+bool asksWhole (const juce::String& url);
+
 /** The ranges the whole file just answered (200) is fetched in: several when it is big, the
     server can send ranges and the validator proves they are of one file; else none. */
 std::vector<ByteRange> plannedSplit (const Transfer::State& transfer, const juce::String& validator);

@@ -142,6 +142,49 @@ bool openSegment (State& s)
     return true;
 }
 
+/** The answer to a first piece: the whole file when it is small, else its first bytes, the
+    rest over further streams. An answer that is neither (not from the start, or a big file
+    without a validator that could prove the other streams fetch the same file) is refused: the
+    next attempt asks for the file whole. */
+bool openFirstPiece (State& s)
+{
+    const auto& head = s.head;
+    const auto path = s.part.getFullPathName().toRawUTF8();
+    const auto validator = validatorOf (head);
+    juce::int64 first = 0, last = 0, whole = -1;
+    const bool fromStart =
+        http::parseContentRange (head.contentRange, first, last, whole) && first == 0 && last < s.firstPiece;
+    const bool all = fromStart && last == whole - 1;
+    const bool canSplit = fromStart && ResumePoint::isUsableValidator (validator);
+    if (all)
+        s.file = std::fopen (path, "wb");
+    else if (canSplit)
+        s.file = openForSegments (s.part, whole);
+    else
+    {
+        segmenting::askWhole (s.url);
+        s.resumeRefused.store (true);
+        s.bodyRefused = true;
+        return false;
+    }
+    if (s.file == nullptr)
+    {
+        s.writeFailed = true;
+        s.diskFull.store (errno == ENOSPC);
+        s.cannotWrite.store (errno != ENOSPC);
+        s.bodyRefused = true;
+        return false;
+    }
+    s.onDisk.store (0);
+    s.position = 0;
+    takeDiskIdentity (s, validator, ! all);
+    if (! all)
+        segmenting::split (s, segmenting::splitAfterFirstPiece (whole, last + 1, settings().segmentBytesAtLeast),
+                           validator);
+    std::setvbuf (s.file, nullptr, _IOFBF, 256 * 1024);
+    return true;
+}
+
 /** Decides, at the first byte of the body, whether and where it is written. */
 bool openBody (State& s)
 {
@@ -165,8 +208,14 @@ bool openBody (State& s)
             s.resumed.store (true);
         }
     }
+    else if (head.complete && head.status == 206 && s.firstPiece > 0)
+    {
+        return openFirstPiece (s);
+    }
     else if (head.complete && head.status == 200)
     {
+        if (s.firstPiece > 0)
+            Segments::serverRefusesRanges.store (true); // it answered the Range with the whole file
         const auto validator = validatorOf (head);
         const auto ranges = segmenting::plannedSplit (s, validator);
         s.file = ranges.empty() ? std::fopen (path, "wb") : openForSegments (s.part, s.total.load());
@@ -192,6 +241,8 @@ bool openBody (State& s)
     {
         s.bodyRefused = true;
         s.resumeRefused.store (head.status == 206 || head.status == 416 || head.status == 412);
+        if (s.firstPiece > 0 && head.status == 416)
+            segmenting::askWhole (s.url); // an empty file has no first bytes to send
         return false;
     }
     std::setvbuf (s.file, nullptr, _IOFBF, 256 * 1024);
@@ -272,6 +323,12 @@ bool configure (State& s)
         const auto ifRange = "If-Range: " + s.resumeFrom.validator;
         s.requestHeaders = curl_slist_append (s.requestHeaders, range.toRawUTF8());
         s.requestHeaders = curl_slist_append (s.requestHeaders, ifRange.toRawUTF8());
+        curl_easy_setopt (s.easy, CURLOPT_HTTPHEADER, s.requestHeaders);
+    }
+    else if (s.firstPiece > 0)
+    {
+        const auto range = "Range: bytes=0-" + juce::String (s.firstPiece - 1);
+        s.requestHeaders = curl_slist_append (s.requestHeaders, range.toRawUTF8());
         curl_easy_setopt (s.easy, CURLOPT_HTTPHEADER, s.requestHeaders);
     }
     return safe;
@@ -381,6 +438,11 @@ Transfer::Transfer (const juce::String& url, const juce::File& partFile, ResumeP
         state->validator = {};
         state->diskTotal = -1;
     }
+    // Packages are the big files: one that starts afresh asks for its first piece only.
+    const auto piece = settings().segmentBytesAtLeast;
+    if (! syncWhenWhole && ! state->resumeFrom.canResume() && piece > 0 && ! Segments::serverRefusesRanges.load() &&
+        ! segmenting::asksWhole (url))
+        state->firstPiece = piece;
     TransferLanes::instance().add (state);
     if (continuesSegments)
         segmenting::startStreams (*state); // a fresh transfer starts them when it splits

@@ -35,6 +35,11 @@ struct Transfer::State
     std::shared_ptr<Segments> segments;
     Transfer::State* transfer = nullptr;
     juce::int64 rangeFirst = -1, rangeEnd = -1;
+    // A fresh transfer of a package asks only for this many first bytes (Range): when the file
+    // is bigger, further streams bring the rest. A response asked for whole could not be
+    // stopped at a segment's end: the server keeps sending it up to the flow-control window,
+    // megabytes the line carries for nothing. -1: the whole file.
+    juce::int64 firstPiece = -1;
 
     // The running thread only.
     CURL* easy = nullptr;

@@ -87,6 +87,18 @@ void TestServer::start (int wantedPort)
             const bool ifRangeFails = request.has_header ("If-Range") && request.get_header_value ("If-Range") != etag;
             if (fault.kind == Fault::Kind::ignoreRange || ifRangeFails)
                 const_cast<httplib::Request&> (request).ranges.clear();
+            // A range that runs past the end stops at the end, and one that starts there cannot
+            // be sent, as real servers answer; this httplib would answer the range as asked.
+            auto& ranges = const_cast<httplib::Request&> (request).ranges;
+            for (auto& r : ranges)
+                if (r.first >= 0 && r.second >= (ssize_t)size)
+                    r.second = (ssize_t)size - 1;
+            if (! ranges.empty() && ranges[0].first >= 0 && ranges[0].first >= (ssize_t)size)
+            {
+                response.status = 416;
+                response.set_header ("Content-Range", "bytes */" + std::to_string (size));
+                return;
+            }
             if (fault.kind != Fault::Kind::errorStatus)
                 response.set_header ("ETag", etag);
             if (fault.kind != Fault::Kind::ignoreRange || fault.announcesRanges)
