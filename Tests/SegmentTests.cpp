@@ -247,12 +247,53 @@ TEST_F (SegmentedTransfers, APackageAsksForItsFirstPieceAndNoByteComesTwice)
         EXPECT_EQ (server->requestCount (where), c.requests) << c.package;
         waitForTheServerToSettle (where);
         EXPECT_EQ (server->bytesSent (where), c.size) << c.package << ": every byte sent once";
-        EXPECT_EQ (Segments::serverRefusesRanges.load(), ! c.serverTakesRanges) << c.package;
+        EXPECT_FALSE (Segments::serverRefusesRanges.load()) << c.package << ": nothing was asked that it refused";
         ASSERT_TRUE (t->placeAs (finalFile));
         EXPECT_TRUE (contentsOf (finalFile) == content) << c.package;
         server->clearFaults();
     }
     Segments::serverRefusesRanges.store (false);
+}
+
+// Servers behind one name that name a file by different validators (nodes of a CDN): a further
+// stream that reaches the other one gets the whole file (200) instead of its range, on every
+// attempt. The next attempt asks for the file whole, over one stream, and ends.
+TEST_F (SegmentedTransfers, AFileWhoseStreamsMeetAnotherValidatorComesWholeOnTheNextAttempt)
+{
+    for (const bool package : { true, false })
+    {
+        // A file of its own for each kind: the first is asked for whole from then on.
+        const auto name = juce::String::fromUTF8 (package ? "instruments/Cor anglais \xc3\xa0 deux.zip"
+                                                          : "sounds/Cor anglais \xc3\xa0 deux.dat");
+        temp.file ("www/" + name).getParentDirectory().createDirectory();
+        temp.file ("www/" + name).replaceWithData (body.data(), body.size());
+        const auto where = "/" + name.toStdString();
+        const auto address = juce::String (server->baseUrl()) + "/" + juce::URL::addEscapeChars (name, false);
+        const auto further =
+            package ? segmenting::splitAfterFirstPiece (fileSize, segmentAtLeast, segmentAtLeast)[1] : segments[1];
+        Fault otherNode{ Fault::Kind::otherNode, 0, 0, 0, -1 };
+        otherNode.onlyRangeFrom = further.first;
+        server->addFault (where, otherNode);
+        part.deleteFile();
+
+        auto first = std::make_unique<Transfer> (address, part, ResumePoint{}, nullptr, 0, ! package);
+        ASSERT_TRUE (waitUntilFinished (*first));
+        EXPECT_TRUE (first->hadError()) << "a segment of another file is never written";
+        const auto from = resumePointAfterStopping (first);
+
+        waitForTheServerToSettle (where);
+        server->resetCounts();
+        auto second = std::make_unique<Transfer> (address, part, from, nullptr, 0, ! package);
+        ASSERT_TRUE (waitUntilFinished (*second));
+        ASSERT_TRUE (second->isComplete()) << (package ? "package" : "sound file");
+        EXPECT_FALSE (second->diskIdentity().segmented);
+        EXPECT_EQ (server->requestCount (where), 1);
+        EXPECT_FALSE (Segments::serverRefusesRanges.load()) << "other files still come in segments";
+        ASSERT_TRUE (second->placeAs (finalFile));
+        EXPECT_TRUE (contentsOf (finalFile) == body);
+        server->clearFaults();
+        finalFile.deleteFile();
+    }
 }
 
 // What the record says of a part file written in segments, read back by a continued run: only

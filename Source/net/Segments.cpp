@@ -117,8 +117,8 @@ bool asksWhole (const juce::String& url)
 std::vector<ByteRange> plannedSplit (const Transfer::State& transfer, const juce::String& validator)
 {
     const auto total = transfer.total.load();
-    if (Segments::serverRefusesRanges.load() || ! transfer.head.acceptsRanges || total <= 0 ||
-        ! ResumePoint::isUsableValidator (validator)) // nothing would prove the segments are of one file
+    if (Segments::serverRefusesRanges.load() || asksWhole (transfer.url) || ! transfer.head.acceptsRanges ||
+        total <= 0 || ! ResumePoint::isUsableValidator (validator)) // nothing would prove the segments are of one file
         return {};
     auto ranges = splitOf (total, settings().segmentBytesAtLeast);
     return ranges.size() >= 2 ? ranges : std::vector<ByteRange>{};

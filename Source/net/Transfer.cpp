@@ -125,13 +125,16 @@ bool openSegment (State& s)
     {
         // The server did not send the range of this file: the next attempt starts over. One
         // that answers a range of the same file with all of it, or with another range, cannot
-        // be fetched in segments: every file comes as one stream from then on. (A file that
-        // changed, 412, 416 or another validator, is simply fetched again.) A server failing
-        // (5xx, 429) keeps the segments: the next attempt fetches what is missing.
+        // be fetched in segments: every file comes as one stream from then on. A file that
+        // changed (412, 416 or another validator) is fetched again, whole: servers behind one
+        // name that name it differently would refuse its segments on every attempt. A server
+        // failing (5xx, 429) keeps the segments: the next attempt fetches what is missing.
         s.resumeRefused.store (true);
         const bool sameFile = validatorOf (head) == s.resumeFrom.validator;
         if ((head.status == 200 && sameFile) || (head.status == 206 && namesTheValidatorAskedFor (s)))
             Segments::serverRefusesRanges.store (true);
+        else
+            segmenting::askWhole (s.url);
     }
     if (s.file == nullptr)
     {
@@ -214,8 +217,6 @@ bool openBody (State& s)
     }
     else if (head.complete && head.status == 200)
     {
-        if (s.firstPiece > 0)
-            Segments::serverRefusesRanges.store (true); // it answered the Range with the whole file
         const auto validator = validatorOf (head);
         const auto ranges = segmenting::plannedSplit (s, validator);
         s.file = ranges.empty() ? std::fopen (path, "wb") : openForSegments (s.part, s.total.load());

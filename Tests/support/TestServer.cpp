@@ -80,7 +80,8 @@ void TestServer::start (int wantedPort)
                 body[(size_t)fault.bytes] = (char)(body[(size_t)fault.bytes] ^ 0x5a);
             auto shared = std::make_shared<std::string> (std::move (body));
             const auto size = shared->size();
-            const auto etag = etagOf (*shared);
+            const auto etag =
+                fault.kind == Fault::Kind::otherNode ? etagOf (*shared + "another node") : etagOf (*shared);
 
             // httplib answers a Range itself; a changed file (If-Range) or the fault gets the
             // whole body with 200 instead, as a real server would.
@@ -127,6 +128,7 @@ void TestServer::start (int wantedPort)
                 case Fault::Kind::stall:
                 case Fault::Kind::ignoreRange:
                 case Fault::Kind::corruptByte:
+                case Fault::Kind::otherNode:
                 case Fault::Kind::none:
                     break;
             }

@@ -26,6 +26,8 @@ struct Fault
         stall,       // sends `bytes`, then nothing for `stallMs`, then the rest
         ignoreRange, // answers a Range request with 200 and the whole body
         corruptByte, // the whole body with the byte at offset `bytes` changed
+        otherNode,   // another server behind the same name: its own ETag, so an If-Range naming
+                     // the first one's gets the whole body (200)
     };
     Kind kind = Kind::none;
     int status = 404;
