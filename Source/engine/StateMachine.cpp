@@ -312,6 +312,8 @@ void runMainPackageStep (MainComponent* owner)
             break;
         }
     }
+    if (owner->installStep == 1)
+        fetchFirstInstrumentsAhead (owner);
     owner->startTimer (200);
 }
 
