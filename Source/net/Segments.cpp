@@ -72,27 +72,34 @@ std::shared_ptr<Segments> segmentsOf (Transfer::State& transfer)
 }
 } // namespace
 
+namespace
+{
+/** The bytes from `from` to `total` in at most `most` ranges of at least `atLeast` bytes (one
+    when they are too few to split), of about equal length. */
+void appendEvenRanges (std::vector<ByteRange>& ranges, juce::int64 from, juce::int64 total, juce::int64 atLeast,
+                       int most)
+{
+    const auto rest = total - from;
+    const auto count =
+        (int)juce::jlimit ((juce::int64)1, (juce::int64)most, atLeast > 0 ? rest / atLeast : (juce::int64)1);
+    // rest / count first: no product of two lengths overflows, whatever length is announced.
+    const auto step = rest / count;
+    for (int i = 0; i < count; ++i)
+        ranges.push_back ({ from + step * i, i + 1 == count ? total : from + step * (i + 1) });
+}
+} // namespace
+
 std::vector<ByteRange> splitOf (juce::int64 total, juce::int64 atLeast)
 {
-    const auto count = (int)juce::jlimit ((juce::int64)1, (juce::int64)Segments::mostStreams,
-                                          atLeast > 0 ? total / atLeast : (juce::int64)1);
-    // total / count first: no product of two lengths overflows, whatever length is announced.
-    const auto step = total / count;
     std::vector<ByteRange> ranges;
-    for (int i = 0; i < count; ++i)
-        ranges.push_back ({ step * i, i + 1 == count ? total : step * (i + 1) });
+    appendEvenRanges (ranges, 0, total, atLeast, Segments::mostStreams);
     return ranges;
 }
 
 std::vector<ByteRange> splitAfterFirstPiece (juce::int64 total, juce::int64 firstPiece, juce::int64 atLeast)
 {
     std::vector<ByteRange> ranges{ { 0, firstPiece } };
-    const auto rest = total - firstPiece;
-    const auto count = (int)juce::jlimit ((juce::int64)1, (juce::int64)Segments::mostStreams - 1,
-                                          atLeast > 0 ? rest / atLeast : (juce::int64)1);
-    const auto step = rest / count;
-    for (int i = 0; i < count; ++i)
-        ranges.push_back ({ firstPiece + step * i, i + 1 == count ? total : firstPiece + step * (i + 1) });
+    appendEvenRanges (ranges, firstPiece, total, atLeast, Segments::mostStreams - 1);
     return ranges;
 }
 

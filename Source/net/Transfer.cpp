@@ -20,6 +20,15 @@ using State = Transfer::State;
 std::atomic<juce::int64> allBytesReceived{ 0 };
 
 /** Takes the whole file's length from a complete head (a 206 names it in its Content-Range). */
+/** The part file could not be opened or written (errno tells why): a full disk is waited out,
+    anything else cannot be mended by fetching again. */
+void noteWriteFailed (State& s)
+{
+    s.writeFailed = true;
+    s.diskFull.store (errno == ENOSPC);
+    s.cannotWrite.store (errno != ENOSPC);
+}
+
 void takeHead (State& s)
 {
     const auto& head = s.head;
@@ -110,9 +119,7 @@ bool openSegment (State& s)
         }
         if (s.file == nullptr)
         {
-            s.writeFailed = true;
-            s.diskFull.store (errno == ENOSPC);
-            s.cannotWrite.store (errno != ENOSPC);
+            noteWriteFailed (s);
         }
         else
         {
@@ -172,9 +179,7 @@ bool openFirstPiece (State& s)
     }
     if (s.file == nullptr)
     {
-        s.writeFailed = true;
-        s.diskFull.store (errno == ENOSPC);
-        s.cannotWrite.store (errno != ENOSPC);
+        noteWriteFailed (s);
         s.bodyRefused = true;
         return false;
     }
@@ -234,9 +239,7 @@ bool openBody (State& s)
     {
         // The server sent the file, but it cannot be written here. (A head cut short is the
         // connection's fault, not the disk's.)
-        s.writeFailed = true;
-        s.diskFull.store (errno == ENOSPC);
-        s.cannotWrite.store (errno != ENOSPC);
+        noteWriteFailed (s);
     }
     if (s.file == nullptr)
     {
@@ -266,9 +269,7 @@ size_t onBody (char* data, size_t size, size_t count, void* userdata)
     }
     if (n > 0 && std::fwrite (data, 1, n, s.file) != n)
     {
-        s.writeFailed = true;
-        s.diskFull.store (errno == ENOSPC);
-        s.cannotWrite.store (errno != ENOSPC);
+        noteWriteFailed (s);
         return 0;
     }
     s.position += (juce::int64)n;
@@ -285,9 +286,7 @@ void closeBody (State& s)
         return;
     if (std::fclose (s.file) != 0)
     {
-        s.writeFailed = true;
-        s.diskFull.store (errno == ENOSPC);
-        s.cannotWrite.store (errno != ENOSPC);
+        noteWriteFailed (s);
     }
     s.file = nullptr;
 }
@@ -358,9 +357,7 @@ void finishSegment (State& s, CURLcode result, bool cancelled)
     if (complete && s.file != nullptr &&
         (std::fflush (s.file) != 0 || (! syncFileToDisk (fileno (s.file)) && errno != EINVAL && errno != ENOTSUP)))
     {
-        s.writeFailed = true;
-        s.diskFull.store (errno == ENOSPC);
-        s.cannotWrite.store (errno != ENOSPC);
+        noteWriteFailed (s);
         complete = false;
     }
     closeBody (s);
