@@ -352,5 +352,7 @@ void runUnpackMainPackageStep (MainComponent* owner)
             noteMissing (owner, mainPackageName, "(not placed)");
         goToInstruments (owner);
     }
+    if (owner->installStep == 3)
+        fetchFirstInstrumentsAhead (owner);
     owner->startTimer (100);
 }

@@ -71,6 +71,16 @@ void FetchAhead::plan (int forPhase, int count, int depth, const Plan& planOf, c
 
 std::unique_ptr<Transfer> FetchAhead::take (const juce::String& url, const juce::File& partFile)
 {
+    // Two entries whose files have one name (their part files too), one planned while the other
+    // was to be skipped: the walk's transfer is the one that writes the part file from now on.
+    ahead.erase (std::remove_if (ahead.begin(), ahead.end(),
+                                 [&] (const Ahead& a)
+                                 {
+                                     return a.transfer->url() != url &&
+                                            sameNameOnTarget (a.transfer->partFile().getFullPathName(),
+                                                              partFile.getFullPathName());
+                                 }),
+                 ahead.end());
     for (auto it = ahead.begin(); it != ahead.end(); ++it)
     {
         if (it->transfer->url() == url && it->transfer->partFile() == partFile)

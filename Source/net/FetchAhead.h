@@ -48,7 +48,8 @@ public:
     void fillLaterPhase (int laterPhase, int walkPhaseCount, int count, int depth, const Plan& plan,
                          const juce::File& currentPart, const std::function<void()>& onEnded);
 
-    /** The transfer started ahead for this URL and part file, if there is one. */
+    /** The transfer started ahead for this URL and part file, if there is one. One started
+        ahead into the same part file for another URL is stopped: the walk writes it now. */
     std::unique_ptr<Transfer> take (const juce::String& url, const juce::File& partFile);
 
     /** Stops every transfer started ahead (their part files stay for a later resume), and
