@@ -4,6 +4,14 @@
 
 #include <algorithm>
 
+namespace
+{
+bool samePartFile (const juce::File& a, const juce::File& b)
+{
+    return sameNameOnTarget (a.getFullPathName(), b.getFullPathName());
+}
+} // namespace
+
 void FetchAhead::fill (int newPhase, int current, int count, int depth, const Plan& planOf,
                        const juce::File& currentPart, const std::function<void()>& onEnded)
 {
@@ -54,11 +62,10 @@ void FetchAhead::plan (int forPhase, int count, int depth, const Plan& planOf, c
         if (auto planned = planOf (index))
         {
             // Two entries for the same file: the later one waits for the walk.
-            const auto samePart = [&] (const juce::File& other)
-            { return sameNameOnTarget (other.getFullPathName(), planned->partFile.getFullPathName()); };
-            const bool busy = samePart (currentPart) ||
-                              std::any_of (ahead.begin(), ahead.end(),
-                                           [&] (const Ahead& a) { return samePart (a.transfer->partFile()); });
+            const bool busy =
+                samePartFile (currentPart, planned->partFile) ||
+                std::any_of (ahead.begin(), ahead.end(),
+                             [&] (const Ahead& a) { return samePartFile (a.transfer->partFile(), planned->partFile); });
             if (busy)
                 continue;
             planned->partFile.getParentDirectory().createDirectory();
@@ -74,11 +81,8 @@ std::unique_ptr<Transfer> FetchAhead::take (const juce::String& url, const juce:
     // Two entries whose files have one name (their part files too), one planned while the other
     // was to be skipped: the walk's transfer is the one that writes the part file from now on.
     ahead.erase (std::remove_if (ahead.begin(), ahead.end(),
-                                 [&] (const Ahead& a)
-                                 {
-                                     return a.transfer->url() != url &&
-                                            sameNameOnTarget (a.transfer->partFile().getFullPathName(),
-                                                              partFile.getFullPathName());
+                                 [&] (const Ahead& a) {
+                                     return a.transfer->url() != url && samePartFile (a.transfer->partFile(), partFile);
                                  }),
                  ahead.end());
     for (auto it = ahead.begin(); it != ahead.end(); ++it)

@@ -70,10 +70,7 @@ std::shared_ptr<Segments> segmentsOf (Transfer::State& transfer)
     const std::lock_guard<std::mutex> guard (transfer.lock);
     return transfer.segments;
 }
-} // namespace
 
-namespace
-{
 /** The bytes from `from` to `total` in at most `most` ranges of at least `atLeast` bytes (one
     when they are too few to split), of about equal length. */
 void appendEvenRanges (std::vector<ByteRange>& ranges, juce::int64 from, juce::int64 total, juce::int64 atLeast,

@@ -19,7 +19,6 @@ using State = Transfer::State;
 
 std::atomic<juce::int64> allBytesReceived{ 0 };
 
-/** Takes the whole file's length from a complete head (a 206 names it in its Content-Range). */
 /** The part file could not be opened or written (errno tells why): a full disk is waited out,
     anything else cannot be mended by fetching again. */
 void noteWriteFailed (State& s)
@@ -29,6 +28,7 @@ void noteWriteFailed (State& s)
     s.cannotWrite.store (errno != ENOSPC);
 }
 
+/** Takes the whole file's length from a complete head (a 206 names it in its Content-Range). */
 void takeHead (State& s)
 {
     const auto& head = s.head;
