@@ -242,6 +242,82 @@ TEST_F (InstallRun, QuittingDuringFetchAheadLeavesNoPartialFileUnderAFinalName)
     EXPECT_GT (whole, 0);
 }
 
+TEST_F (InstallRun, TheNextPhasesPackagesComeWhileTheWalkWaitsOnItsLastFile)
+{
+    // The main package and the last instrument package stall (longer than the stall watch), so
+    // the walk waits on each. Meanwhile the instrument packages, then the parts, are on their
+    // way, and the walk takes them over: each is asked for once. A part the server never has is
+    // asked for ahead too, and still ends the run incomplete, naming it.
+    const auto main = serverPath ("Qw7pLm2X/solVarine2Arm64.zip").toStdString();
+    const auto lastInstrument = serverPath ("Qw7pLm2X/instruments/instrument_3.zip").toStdString();
+    const auto missingPart = serverPath ("Zr4hNv9K/instruments/drum_0.mp32.zip").toStdString();
+    for (const bool partMissing : { false, true })
+    {
+        SCOPED_TRACE (partMissing ? "a part the server never has" : "every file on the server");
+        target.deleteRecursively();
+        target.createDirectory();
+        forgetShownMessageBoxes();
+        DistributionSpec s;
+        s.instruments = 4;
+        serve (s);
+        server->clearFaults();
+        server->resetCounts();
+        // The main package's first request may be dropped unsent when its transfer is restarted.
+        server->addFault (main, { Fault::Kind::stall, 0, 100, 3000, 2 });
+        server->addFault (lastInstrument, { Fault::Kind::stall, 0, 100, 5000, 1 });
+        if (partMissing)
+            server->addFault (missingPart, { Fault::Kind::errorStatus, 404, 0, 0, -1 });
+
+        auto c = startInstall();
+        bool instrumentsDuringMain = false, partsDuringInstruments = false;
+        ASSERT_TRUE (pumpUntil (
+            [&]
+            {
+                instrumentsDuringMain =
+                    instrumentsDuringMain || (c->installStep == 1 && requestsFor ("/instruments/instrument_") > 0);
+                partsDuringInstruments =
+                    partsDuringInstruments || (c->installStep == 4 && requestsFor ("/instruments/drum_0.") > 0);
+                return waitForRunToEnd (*c, 0);
+            },
+            runTimeoutMs))
+            << c->commentLabel.getText();
+        EXPECT_TRUE (instrumentsDuringMain) << "the instrument packages come while the main package does";
+        EXPECT_TRUE (partsDuringInstruments) << "the parts come while the last instrument package does";
+
+        for (auto& [path, count] : server->requestCounts())
+        {
+            if (path == lastInstrument || path == main)
+            {
+                EXPECT_LE (count, 3) << path << ": restarted by the stall watch, not again and again";
+            }
+            else if (path == missingPart)
+            {
+                EXPECT_LE (count, 12) << "a missing file is asked for with growing waits";
+            }
+            else if (juce::String (path).endsWith (".zip"))
+            {
+                EXPECT_EQ (count, 1) << path << ": fetched ahead and taken over, never fetched again";
+            }
+        }
+        if (! partMissing)
+        {
+            EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
+            EXPECT_EQ (
+                compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
+                juce::StringArray());
+            continue;
+        }
+        EXPECT_EQ (c->commentLabel.getText(), "Installation incomplete");
+        const auto boxes = shownMessageBoxes();
+        ASSERT_FALSE (boxes.empty());
+        EXPECT_TRUE (boxes.back().text.contains ("1 file could not be installed")) << boxes.back().text;
+        EXPECT_TRUE (boxes.back().text.contains ("drum 0.mp3-2")) << boxes.back().text;
+        const auto installedPart = target.getChildFile (
+            "incomplete solVarine do not use/data/groups/percussion/big 0/drum 0/sampler/part1_file.bin");
+        EXPECT_TRUE (installedPart.existsAsFile()) << "the part the server has is in place";
+    }
+}
+
 TEST_F (InstallRun, EmptyChunkListEndsTheRunAtTheFirstSoundTick)
 {
     DistributionSpec s;

@@ -3,6 +3,7 @@
 #include "Fixtures.h"
 #include "engine/StateMachine.h"
 #include "engine/Supervision.h"
+#include "net/FetchAhead.h"
 #include "net/Transfer.h"
 #include "system/Log.h"
 #include "worker/UnzipWorker.h"
@@ -218,4 +219,27 @@ TEST_F (Transfers, AWholeFileIsOnTheDiskWhenItsTransferCountsAsComplete)
     if (pages < 0)
         GTEST_SKIP() << "this file system cannot tell what has reached the disk";
     EXPECT_EQ (pages, 0) << "a power cut after its record line would leave the file empty";
+}
+
+TEST_F (Transfers, TheWalksTransferStopsOneStartedAheadIntoTheSamePartFile)
+{
+    // Two entries whose files have one name, in two server folders: the second was started
+    // ahead while the first was to be skipped; then the walk needs the first after all.
+    temp.file ("www/other/file.bin").getParentDirectory().createDirectory();
+    temp.file ("www/other/file.bin").replaceWithData (body.data(), body.size());
+    const auto part = temp.file ("P/download/file.bin.part");
+    const auto otherUrl = server->baseUrl() + "/other/file.bin";
+    FetchAhead ahead;
+    ahead.fill (5, -1, 2, 1,
+                [&] (int index) -> std::optional<FetchAhead::Planned>
+                {
+                    if (index == 0)
+                        return std::nullopt;
+                    return FetchAhead::Planned{ otherUrl, part };
+                },
+                {}, {});
+    ASSERT_EQ (ahead.size(), 1);
+
+    EXPECT_EQ (ahead.take (url, part), nullptr);
+    EXPECT_EQ (ahead.size(), 0) << "the part file has one writer: the walk's transfer";
 }

@@ -105,21 +105,29 @@ void leaveOutEntry (MainComponent* owner)
     owner->startTimer (0);
 }
 
-/** The packages the walk will fetch after the current one: those newer than the installed
-    library (the others are skipped). */
+/** What the walk through instruments or parts will fetch for an entry: the packages newer than
+    the installed library (the others are skipped). */
+FetchAhead::Plan packagePlan (MainComponent* owner, const std::vector<file5formats>& entries, bool parts)
+{
+    return [owner, &entries, parts] (int index) -> std::optional<FetchAhead::Planned>
+    {
+        const auto& e = entries[(size_t)index];
+        if (instrumentEntryIsSkipped (owner, e, parts))
+            return std::nullopt;
+        const auto url = packageUrl (owner, e, parts ? partSuffix (e) : juce::String());
+        const auto target =
+            parts ? juce::File (owner->preliminaryFolderPath + "/download/files.zip") : instrumentPackage (owner, e);
+        return FetchAhead::Planned{ url, partFileFor (target, url) };
+    };
+}
+
 void fetchInstrumentsAhead (MainComponent* owner, const std::vector<file5formats>& entries, bool parts)
 {
-    fetchAheadInPhase (owner, (int)entries.size(),
-                       [owner, &entries, parts] (int index) -> std::optional<FetchAhead::Planned>
-                       {
-                           const auto& e = entries[(size_t)index];
-                           if (instrumentEntryIsSkipped (owner, e, parts))
-                               return std::nullopt;
-                           const auto url = packageUrl (owner, e, parts ? partSuffix (e) : juce::String());
-                           const auto target = parts ? juce::File (owner->preliminaryFolderPath + "/download/files.zip")
-                                                     : instrumentPackage (owner, e);
-                           return FetchAhead::Planned{ url, partFileFor (target, url) };
-                       });
+    fetchAheadInPhase (owner, (int)entries.size(), packagePlan (owner, entries, parts));
+    // The parts' packages wait in the download folder, which nothing touches before their walk.
+    if (! parts)
+        fetchAheadInLaterPhase (owner, 5, (int)entries.size(), (int)owner->bigInstrumentEntries.size(),
+                                packagePlan (owner, owner->bigInstrumentEntries, true));
 }
 
 void startNextInstrument (MainComponent* owner)
@@ -178,6 +186,12 @@ void startNextPart (MainComponent* owner)
     owner->tickInterval = 100;
 }
 } // namespace
+
+void fetchFirstInstrumentsAhead (MainComponent* owner)
+{
+    const auto& entries = owner->instrumentEntries;
+    fetchAheadInLaterPhase (owner, 4, 0, (int)entries.size(), packagePlan (owner, entries, false));
+}
 
 void runInstrumentStep (MainComponent* owner)
 {

@@ -312,6 +312,8 @@ void runMainPackageStep (MainComponent* owner)
             break;
         }
     }
+    if (owner->installStep == 1)
+        fetchFirstInstrumentsAhead (owner);
     owner->startTimer (200);
 }
 
@@ -350,5 +352,7 @@ void runUnpackMainPackageStep (MainComponent* owner)
             noteMissing (owner, mainPackageName, "(not placed)");
         goToInstruments (owner);
     }
+    if (owner->installStep == 3)
+        fetchFirstInstrumentsAhead (owner);
     owner->startTimer (100);
 }

@@ -24,6 +24,10 @@ void runSoundChunkStep (MainComponent* owner);         // 6
     cancels (tickInterval -1) when a group folder holds no instrument. */
 void prepareDownloadingSounds (MainComponent* owner);
 
+/** While the main package comes and is unpacked: the first instrument packages, beside it (they
+    wait in the preliminary folder for the instrument walk). */
+void fetchFirstInstrumentsAhead (MainComponent* owner);
+
 /** Whether the instrument or part walk passes over this entry: not newer than the installed
     library, or put in place by the interrupted run this one continues. */
 bool instrumentEntryIsSkipped (MainComponent* owner, const file5formats& e, bool part);

@@ -236,27 +236,50 @@ void showNoConnectionOverlay (MainComponent* owner, bool show)
     owner->noInternetPanel.setVisible (show);
 }
 
-void fetchAheadInPhase (MainComponent* owner, int count, const FetchAhead::Plan& plan)
+namespace
 {
-    const auto currentPart = owner->downloadTask != nullptr ? owner->downloadTask->partFile() : juce::File();
-    const auto planWithResume = [owner, &plan] (int index)
+/** The plan, with what an interrupted run left of each file. */
+FetchAhead::Plan withResumePoints (MainComponent* owner, const FetchAhead::Plan& plan)
+{
+    return [owner, plan] (int index)
     {
         auto planned = plan (index);
         if (planned)
             planned->resumeFrom = resumePointFor (owner, planned->partFile);
         return planned;
     };
-    // A file fetched ahead that ends frees its place at once: while the walk waits on its own
-    // transfer, its tick starts the next one instead of leaving the connection idle until then.
-    // (Taken over by the walk, the transfer wakes it once complete, as the walk's own do.)
-    const auto whenAheadEnds = wakeRunLater (owner,
-                                             [] (MainComponent* c)
-                                             {
-                                                 const auto& t = c->downloadTask;
-                                                 return t != nullptr && (! t->isFinished() || t->isComplete());
-                                             });
-    owner->fetchAhead.fill (owner->installStep, owner->entryIndex, count, settings().filesInFlight, planWithResume,
-                            currentPart, whenAheadEnds);
+}
+
+/** A file fetched ahead that ends frees its place at once: while the walk waits on its own
+    transfer, its tick starts the next one instead of leaving the connection idle until then.
+    (Taken over by the walk, the transfer wakes it once complete, as the walk's own do.) */
+std::function<void()> wakeWhenAheadEnds (MainComponent* owner)
+{
+    return wakeRunLater (owner,
+                         [] (MainComponent* c)
+                         {
+                             const auto& t = c->downloadTask;
+                             return t != nullptr && (! t->isFinished() || t->isComplete());
+                         });
+}
+
+juce::File walksPartFile (MainComponent* owner)
+{
+    return owner->downloadTask != nullptr ? owner->downloadTask->partFile() : juce::File();
+}
+} // namespace
+
+void fetchAheadInPhase (MainComponent* owner, int count, const FetchAhead::Plan& plan)
+{
+    owner->fetchAhead.fill (owner->installStep, owner->entryIndex, count, settings().filesInFlight,
+                            withResumePoints (owner, plan), walksPartFile (owner), wakeWhenAheadEnds (owner));
+}
+
+void fetchAheadInLaterPhase (MainComponent* owner, int laterPhase, int walkPhaseCount, int count,
+                             const FetchAhead::Plan& plan)
+{
+    owner->fetchAhead.fillLaterPhase (laterPhase, walkPhaseCount, count, settings().filesInFlight,
+                                      withResumePoints (owner, plan), walksPartFile (owner), wakeWhenAheadEnds (owner));
 }
 
 int intervalFor (MainComponent* owner, int waitingInterval)

@@ -73,6 +73,11 @@ juce::File partFileFor (const juce::File& target, const juce::String& url);
 /** Keeps the next files of a phase transferring while the walk is at entryIndex. */
 void fetchAheadInPhase (MainComponent* owner, int count, const FetchAhead::Plan& plan);
 
+/** Once the walk's phase (of walkPhaseCount entries) has all its files under way, starts the
+    first files of laterPhase on the connections it leaves free. */
+void fetchAheadInLaterPhase (MainComponent* owner, int laterPhase, int walkPhaseCount, int count,
+                             const FetchAhead::Plan& plan);
+
 /** The interval to re-arm with: at once when the current transfer is already complete (there
     is nothing to wait for), else the given one. */
 int intervalFor (MainComponent* owner, int waitingInterval);

@@ -4,21 +4,49 @@
 
 #include <algorithm>
 
-void FetchAhead::fill (int newPhase, int current, int count, int depth, const Plan& plan, const juce::File& currentPart,
-                       const std::function<void()>& onEnded)
+namespace
+{
+bool samePartFile (const juce::File& a, const juce::File& b)
+{
+    return sameNameOnTarget (a.getFullPathName(), b.getFullPathName());
+}
+} // namespace
+
+void FetchAhead::fill (int newPhase, int current, int count, int depth, const Plan& planOf,
+                       const juce::File& currentPart, const std::function<void()>& onEnded)
 {
     if (newPhase != phase)
     {
-        clear();
+        // What was started ahead for this phase (or a later one) stays; an earlier phase's is dropped.
         phase = newPhase;
-        nextToPlan = 0;
+        ahead.erase (std::remove_if (ahead.begin(), ahead.end(), [&] (const Ahead& a) { return a.phase < phase; }),
+                     ahead.end());
+        nextToPlan.erase (nextToPlan.begin(), nextToPlan.lower_bound (phase));
     }
 
     // Entries the walk has passed without taking their transfer are dropped; the current one
     // may still be taken by the walk's next tick.
-    ahead.erase (std::remove_if (ahead.begin(), ahead.end(), [&] (const Ahead& a) { return a.index < current; }),
+    ahead.erase (std::remove_if (ahead.begin(), ahead.end(),
+                                 [&] (const Ahead& a) { return a.phase == phase && a.index < current; }),
                  ahead.end());
 
+    auto& next = nextToPlan[phase];
+    next = juce::jmax (next, current + 1);
+    plan (phase, count, depth, planOf, currentPart, onEnded);
+}
+
+void FetchAhead::fillLaterPhase (int laterPhase, int walkPhaseCount, int count, int depth, const Plan& planOf,
+                                 const juce::File& currentPart, const std::function<void()>& onEnded)
+{
+    const auto walkPlanned = nextToPlan.find (phase);
+    if (laterPhase <= phase || (walkPlanned != nextToPlan.end() && walkPlanned->second < walkPhaseCount))
+        return;
+    plan (laterPhase, count, depth, planOf, currentPart, onEnded);
+}
+
+void FetchAhead::plan (int forPhase, int count, int depth, const Plan& planOf, const juce::File& currentPart,
+                       const std::function<void()>& onEnded)
+{
     // Files that have arrived wait for the walk without holding back the next ones: `depth`
     // transfers keep running (at least one a connection of the pool, besides the walk's own), within a bounded window.
     const int running = depth > 0 ? juce::jmax (depth, Transfer::connectionsWanted()) : 0;
@@ -27,29 +55,36 @@ void FetchAhead::fill (int newPhase, int current, int count, int depth, const Pl
         return (int)std::count_if (ahead.begin(), ahead.end(),
                                    [] (const Ahead& a) { return ! a.transfer->isFinished(); });
     };
-    nextToPlan = juce::jmax (nextToPlan, current + 1);
-    while ((int)ahead.size() < window && stillRunning() < running && nextToPlan < count)
+    auto& next = nextToPlan[forPhase];
+    while ((int)ahead.size() < window && stillRunning() < running && next < count)
     {
-        const int index = nextToPlan++;
-        if (auto planned = plan (index))
+        const int index = next++;
+        if (auto planned = planOf (index))
         {
             // Two entries for the same file: the later one waits for the walk.
-            const auto samePart = [&] (const juce::File& other)
-            { return sameNameOnTarget (other.getFullPathName(), planned->partFile.getFullPathName()); };
-            const bool busy = samePart (currentPart) ||
-                              std::any_of (ahead.begin(), ahead.end(),
-                                           [&] (const Ahead& a) { return samePart (a.transfer->partFile()); });
+            const bool busy =
+                samePartFile (currentPart, planned->partFile) ||
+                std::any_of (ahead.begin(), ahead.end(),
+                             [&] (const Ahead& a) { return samePartFile (a.transfer->partFile(), planned->partFile); });
             if (busy)
                 continue;
             planned->partFile.getParentDirectory().createDirectory();
-            ahead.push_back ({ index, std::make_unique<Transfer> (planned->url, planned->partFile, planned->resumeFrom,
-                                                                  onEnded, 0, phase == soundFilePhase) });
+            ahead.push_back ({ forPhase, index,
+                               std::make_unique<Transfer> (planned->url, planned->partFile, planned->resumeFrom,
+                                                           onEnded, 0, forPhase == soundFilePhase) });
         }
     }
 }
 
 std::unique_ptr<Transfer> FetchAhead::take (const juce::String& url, const juce::File& partFile)
 {
+    // Two entries whose files have one name (their part files too), one planned while the other
+    // was to be skipped: the walk's transfer is the one that writes the part file from now on.
+    ahead.erase (std::remove_if (ahead.begin(), ahead.end(),
+                                 [&] (const Ahead& a) {
+                                     return a.transfer->url() != url && samePartFile (a.transfer->partFile(), partFile);
+                                 }),
+                 ahead.end());
     for (auto it = ahead.begin(); it != ahead.end(); ++it)
     {
         if (it->transfer->url() == url && it->transfer->partFile() == partFile)
@@ -62,7 +97,12 @@ std::unique_ptr<Transfer> FetchAhead::take (const juce::String& url, const juce:
     return nullptr;
 }
 
-void FetchAhead::clear() { ahead.clear(); }
+void FetchAhead::clear()
+{
+    ahead.clear();
+    nextToPlan.clear();
+    phase = -1;
+}
 
 void FetchAhead::forEachTransfer (const std::function<void (const Transfer&)>& visit) const
 {

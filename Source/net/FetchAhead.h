@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -11,8 +12,10 @@
 
 /** Transfers started ahead of a run's walk through one catalogue phase (instruments, parts or
     sound files), so that the next files are already arriving while the walk waits for the
-    current one. Each writes its part file beside its target and is taken over by the walk when
-    it reaches that entry; nothing lands under a final name before then. Message thread. */
+    current one; once every entry of the walk's phase has been started, the first files of the
+    next phase follow, so that the connections the phase's last files leave idle are used. Each
+    writes its part file beside its target and is taken over by the walk when it reaches that
+    entry; nothing lands under a final name before then. Message thread. */
 class FetchAhead
 {
 public:
@@ -35,14 +38,22 @@ public:
     /** Keeps `depth` transfers (or one for each connection the pool wants, if more) running
         for the entries after `current` that the walk will fetch, never one into the part file
         the walk's own transfer writes; arrived files wait for the walk, up to
-        windowPerRunning times as many. A new phase number drops what an earlier phase left. */
+        windowPerRunning times as many. A new phase number drops what an earlier phase left;
+        what was started ahead for this phase stays. */
     void fill (int phase, int current, int count, int depth, const Plan& plan, const juce::File& currentPart,
                const std::function<void()>& onEnded);
 
-    /** The transfer started ahead for this URL and part file, if there is one. */
+    /** The same for the first entries of a later phase, within what the walk's phase leaves
+        free: only once every entry of that phase (`walkPhaseCount` of them) has been planned. */
+    void fillLaterPhase (int laterPhase, int walkPhaseCount, int count, int depth, const Plan& plan,
+                         const juce::File& currentPart, const std::function<void()>& onEnded);
+
+    /** The transfer started ahead for this URL and part file, if there is one. One started
+        ahead into the same part file for another URL is stopped: the walk writes it now. */
     std::unique_ptr<Transfer> take (const juce::String& url, const juce::File& partFile);
 
-    /** Stops every transfer started ahead (their part files stay for a later resume). */
+    /** Stops every transfer started ahead (their part files stay for a later resume), and
+        forgets what was planned. */
     void clear();
 
     void forEachTransfer (const std::function<void (const Transfer&)>& visit) const;
@@ -52,10 +63,14 @@ public:
 private:
     struct Ahead
     {
-        int index;
+        int phase, index;
         std::unique_ptr<Transfer> transfer;
     };
+
+    void plan (int forPhase, int count, int depth, const Plan& plan, const juce::File& currentPart,
+               const std::function<void()>& onEnded);
+
     std::vector<Ahead> ahead;
-    int phase = -1;
-    int nextToPlan = 0; // entries before this one have been planned already
+    int phase = -1;                // the walk's
+    std::map<int, int> nextToPlan; // for each phase: its entries before this one have been planned
 };
