@@ -458,10 +458,18 @@ TEST_F (FullDisk, TheUserIsToldAndTheRunEndsWithTheExactLibraryOnceSpaceIsFreed)
     EXPECT_NE (c->commentLabel.getText(), "solVarine successfully installed!");
     pumpFor (1000);
 
+    // Files that failed while the disk was full (fetched ahead of the walk, most of them) are
+    // tried again as soon as the walk comes to them: once space is freed none fails again, nor
+    // waits out the slow retry of a full disk.
+    const auto logFile = target.getChildFile ("incomplete solVarine do not use/InstallationLogFile.txt");
     const auto grow = juce::String ("mount -o remount,size=64m ") + folder;
     ASSERT_EQ (std::system (grow.toRawUTF8()), 0);
+    const auto logSizeWhenFreed = (int)logFile.getSize();
     juce::String log;
     ASSERT_TRUE (runToEnd (*c, log)) << c->commentLabel.getText();
+    const auto afterFreed =
+        juce::String::fromUTF8 (log.toRawUTF8() + juce::jmin (logSizeWhenFreed, (int)log.getNumBytesAsUTF8()));
+    EXPECT_FALSE (afterFreed.contains ("reEstablishDownload")) << afterFreed;
     EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
     EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
                juce::StringArray());

@@ -38,6 +38,15 @@ void createTask (MainComponent* owner, ResumePoint from, int delayMs = 0)
     owner->currentUrl = std::make_unique<juce::URL> (owner->currentUrlText);
     const auto part = partFileFor (owner->downloadTarget, owner->currentUrlText);
     owner->downloadTask = owner->fetchAhead.take (owner->currentUrlText, part);
+    // One fetched ahead that met a full disk says nothing of the file or its server, and may have
+    // failed long before the walk came to it: the walk tries again at once, from what it wrote.
+    if (owner->downloadTask != nullptr && owner->downloadTask->diskWasFull())
+    {
+        tellDiskIsFull (owner);
+        from = resumePointAfterStopping (owner->downloadTask);
+        if (! from.canResume())
+            forgetPartFile (owner, part);
+    }
     if (owner->downloadTask == nullptr)
         owner->downloadTask = std::make_unique<Transfer> (owner->currentUrlText, part, from, wakeWhenEnded (owner),
                                                           delayMs, owner->installStep == FetchAhead::soundFilePhase);
@@ -263,6 +272,16 @@ std::function<void()> wakeWhenAheadEnds (MainComponent* owner)
                          });
 }
 
+/** A file fetched ahead that found the disk full tells the user at once, not only once the walk
+    comes to it; the walk tries it again then. */
+void tellIfFetchingAheadFoundDiskFull (MainComponent* owner)
+{
+    bool full = false;
+    owner->fetchAhead.forEachTransfer ([&full] (const Transfer& t) { full = full || t.diskWasFull(); });
+    if (full)
+        tellDiskIsFull (owner);
+}
+
 juce::File walksPartFile (MainComponent* owner)
 {
     return owner->downloadTask != nullptr ? owner->downloadTask->partFile() : juce::File();
@@ -271,6 +290,7 @@ juce::File walksPartFile (MainComponent* owner)
 
 void fetchAheadInPhase (MainComponent* owner, int count, const FetchAhead::Plan& plan)
 {
+    tellIfFetchingAheadFoundDiskFull (owner);
     owner->fetchAhead.fill (owner->installStep, owner->entryIndex, count, settings().filesInFlight,
                             withResumePoints (owner, plan), walksPartFile (owner), wakeWhenAheadEnds (owner));
 }
@@ -278,6 +298,7 @@ void fetchAheadInPhase (MainComponent* owner, int count, const FetchAhead::Plan&
 void fetchAheadInLaterPhase (MainComponent* owner, int laterPhase, int walkPhaseCount, int count,
                              const FetchAhead::Plan& plan)
 {
+    tellIfFetchingAheadFoundDiskFull (owner);
     owner->fetchAhead.fillLaterPhase (laterPhase, walkPhaseCount, count, settings().filesInFlight,
                                       withResumePoints (owner, plan), walksPartFile (owner), wakeWhenAheadEnds (owner));
 }
@@ -304,15 +325,19 @@ bool noteDiskFull (MainComponent* owner)
     if (! owner->diskFullSeen)
         return false;
     owner->diskFullSeen = false;
-    if (! owner->diskFullShown)
-    {
-        owner->diskFullShown = true;
-        writeStringToDisk (owner, "\ndisk full");
-        showMessageBox (juce::MessageBoxIconType::WarningIcon, "The disk is full",
-                        "There is no space left for solVarine in '" + owner->preliminaryFolderPath +
-                            "'.\nThe installation goes on by itself once space is freed.");
-    }
+    tellDiskIsFull (owner);
     return true;
+}
+
+void tellDiskIsFull (MainComponent* owner)
+{
+    if (owner->diskFullShown)
+        return;
+    owner->diskFullShown = true;
+    writeStringToDisk (owner, "\ndisk full");
+    showMessageBox (juce::MessageBoxIconType::WarningIcon, "The disk is full",
+                    "There is no space left for solVarine in '" + owner->preliminaryFolderPath +
+                        "'.\nThe installation goes on by itself once space is freed.");
 }
 
 std::function<void()> wakeRunLater (MainComponent* owner, std::function<bool (MainComponent*)> when)

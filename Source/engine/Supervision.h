@@ -90,6 +90,10 @@ void refetchBrokenPackage (MainComponent* owner, const juce::String& logText);
     it so; the run goes on retrying, more slowly. True while the disk was found full. */
 bool noteDiskFull (MainComponent* owner);
 
+/** Tells the user the disk is full, once a run (the walk's own transfer, one fetched ahead, or
+    an unpacking job found it so). */
+void tellDiskIsFull (MainComponent* owner);
+
 /** Runs the next tick now, if the run is waiting on its timer. Message thread. */
 void wakeRun (MainComponent* owner);
 
