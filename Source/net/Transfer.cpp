@@ -376,8 +376,15 @@ void finish (std::shared_ptr<State> self, CURLcode result, bool cancelled)
         finishSegment (s, result, cancelled);
         return;
     }
-    if (s.file != nullptr && s.syncWhenWhole && result == CURLE_OK && ! cancelled && std::fflush (s.file) == 0)
-        s.syncDescriptor = ::dup (fileno (s.file));
+    if (s.file != nullptr && s.syncWhenWhole && result == CURLE_OK && ! cancelled)
+    {
+        // The stream's buffer may hold the file's last bytes (a small file, all of it): a full
+        // disk can show only here, and the close after a failed flush reports nothing.
+        if (std::fflush (s.file) == 0)
+            s.syncDescriptor = ::dup (fileno (s.file));
+        else
+            noteWriteFailed (s);
+    }
     closeBody (s);
 
     const auto whole = s.total.load();
