@@ -136,7 +136,7 @@ TEST_F (SegmentedTransfers, AContinuedRunFetchesOnlyTheSegmentsTheRecordLacks)
     ASSERT_TRUE (continued.resume (temp.folder));
     const auto known = continued.partIdentity (relative);
     ASSERT_TRUE (known && known->segmented);
-    ResumePoint from{ 0, known->totalLength, known->validator, true, {} };
+    ResumePoint from{ 0, known->totalLength, known->validator, true, {}, {} };
     for (const auto& [a, b] : known->pieces)
         from.have.push_back ({ a, b });
     ASSERT_EQ (from.missing().size(), 1u);
@@ -152,6 +152,49 @@ TEST_F (SegmentedTransfers, AContinuedRunFetchesOnlyTheSegmentsTheRecordLacks)
     EXPECT_EQ (server->requestCount (path), 1);
     EXPECT_EQ (server->bytesSent (path), last.end - last.first);
     ASSERT_TRUE (next->placeAs (finalFile));
+    EXPECT_TRUE (contentsOf (finalFile) == body);
+}
+
+// A big file whose streams are cut on two attempts in a row: the attempt that continues the
+// segments still knows they are segments (its size says nothing), so the third attempt fetches
+// what is missing and the file is exact, never the last byte of a file full of holes.
+TEST_F (SegmentedTransfers, AFileCutOnTwoAttemptsInARowStillComesExact)
+{
+    ASSERT_EQ (segments.size(), 4u);
+    const auto& third = segments[2];
+    const juce::int64 firstCut = third.first + 100000, secondCut = firstCut + 70000;
+    Fault cut{ Fault::Kind::dropAfter, 0, firstCut, 0, 1 };
+    cut.onlyRangeFrom = third.first;
+    server->addFault (path, cut);
+
+    auto first = std::make_unique<Transfer> (url, part);
+    ASSERT_TRUE (waitUntilFinished (*first));
+    ASSERT_TRUE (first->hadError());
+    const auto afterFirst = resumePointAfterStopping (first);
+    ASSERT_TRUE (afterFirst.segmented && afterFirst.canResume());
+
+    Fault cutAgain{ Fault::Kind::dropAfter, 0, secondCut, 0, 1 };
+    cutAgain.onlyRangeFrom = firstCut;
+    server->addFault (path, cutAgain);
+    waitForTheServerToSettle();
+    auto second = std::make_unique<Transfer> (url, part, afterFirst);
+    EXPECT_TRUE (second->diskIdentity().segmented) << "what the run's tick writes into the record";
+    ASSERT_TRUE (waitUntilFinished (*second));
+    ASSERT_TRUE (second->hadError());
+    EXPECT_TRUE (second->diskIdentity().segmented);
+    const auto afterSecond = resumePointAfterStopping (second);
+    ASSERT_TRUE (afterSecond.segmented && afterSecond.canResume());
+    ASSERT_EQ (afterSecond.missing().size(), 1u);
+    EXPECT_EQ (afterSecond.missing()[0].first, secondCut);
+    EXPECT_EQ (afterSecond.missing()[0].end, third.end);
+
+    waitForTheServerToSettle();
+    server->resetCounts();
+    auto last = std::make_unique<Transfer> (url, part, afterSecond);
+    ASSERT_TRUE (waitUntilFinished (*last));
+    ASSERT_TRUE (last->isComplete());
+    EXPECT_EQ (server->bytesSent (path), third.end - secondCut) << "only the rest of the twice-cut segment";
+    ASSERT_TRUE (last->placeAs (finalFile));
     EXPECT_TRUE (contentsOf (finalFile) == body);
 }
 

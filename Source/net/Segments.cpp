@@ -29,7 +29,9 @@ std::vector<ByteRange> ResumePoint::missing() const
 {
     std::vector<ByteRange> gaps;
     juce::int64 from = 0;
-    for (const auto& r : mergedRanges (have))
+    auto onDisk = have;
+    onDisk.insert (onDisk.end(), cut.begin(), cut.end());
+    for (const auto& r : mergedRanges (onDisk))
     {
         if (r.first > from)
             gaps.push_back ({ from, juce::jmin (r.first, totalLength) });
@@ -50,7 +52,7 @@ std::shared_ptr<Transfer::State> streamFor (Transfer::State& transfer, const Byt
     stream->url = transfer.url;
     stream->part = transfer.part;
     // What If-Range names: the file the transfer's own stream fetches.
-    stream->resumeFrom = { 0, transfer.resumeFrom.totalLength, transfer.resumeFrom.validator, false, {} };
+    stream->resumeFrom = { 0, transfer.resumeFrom.totalLength, transfer.resumeFrom.validator, false, {}, {} };
     stream->syncWhenWhole = transfer.syncWhenWhole;
     stream->startAt = juce::Time::getMillisecondCounter();
     stream->transfer = &transfer;
@@ -131,7 +133,7 @@ std::vector<ByteRange> plannedSplit (const Transfer::State& transfer, const juce
 void split (Transfer::State& transfer, const std::vector<ByteRange>& ranges, const juce::String& validator)
 {
     const auto total = transfer.total.load();
-    transfer.resumeFrom = { 0, total, validator, false, {} };
+    transfer.resumeFrom = { 0, total, validator, false, {}, {} };
     auto segments = std::make_shared<Segments>();
     segments->notEnded = (int)ranges.size();
     for (size_t i = 1; i < ranges.size(); ++i)
@@ -154,6 +156,9 @@ void prepareResumed (Transfer::State& transfer)
     }
     auto segments = std::make_shared<Segments>();
     segments->complete = mergedRanges (transfer.resumeFrom.have);
+    // Bytes a cut stream wrote are continued after, but stay unvouched for: the file's next
+    // sync takes them to the disk with the segment that completes them.
+    segments->partial = mergedRanges (transfer.resumeFrom.cut);
     segments->notEnded = (int)ranges.size();
     for (size_t i = 1; i < ranges.size(); ++i)
         segments->streams.push_back (streamFor (transfer, ranges[i]));
@@ -165,7 +170,9 @@ void prepareResumed (Transfer::State& transfer)
     transfer.rangeFirst = own.first;
     transfer.rangeEnd = own.end;
     juce::int64 onDisk = 0;
-    for (const auto& r : segments->complete)
+    auto onDiskRanges = segments->complete;
+    onDiskRanges.insert (onDiskRanges.end(), segments->partial.begin(), segments->partial.end());
+    for (const auto& r : mergedRanges (onDiskRanges))
         onDisk += r.end - r.first;
     transfer.onDisk.store (onDisk - (ranges.empty() ? 1 : 0));
     setSegments (transfer, std::move (segments));

@@ -425,6 +425,7 @@ Transfer::Transfer (const juce::String& url, const juce::File& partFile, ResumeP
     state->validator = resumeFrom.validator;
     state->diskTotal = resumeFrom.totalLength;
     state->url = url;
+    state->diskSegmented = resumeFrom.segmented && resumeFrom.canResume();
     state->part = partFile;
     state->resumeFrom = resumeFrom;
     state->onEnded = std::move (onEnded);
@@ -501,9 +502,10 @@ ResumePoint Transfer::resumePoint() const
     auto point = diskIdentity();
     if (point.segmented)
     {
-        // What the segments' streams wrote, whole or cut short; a stream still running counts
-        // for nothing.
-        point.have = segmenting::rangesOnDisk (*state, true);
+        // What the segments' streams wrote, whole (synced) or cut short; a stream still running
+        // counts for nothing.
+        point.have = segmenting::rangesOnDisk (*state, false);
+        point.cut = segmenting::rangesOnDisk (*state, true);
         return point;
     }
     // Only a finished transfer has closed its file; a running one is judged by its owner

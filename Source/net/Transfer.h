@@ -25,11 +25,14 @@ struct ResumePoint
     juce::int64 totalLength = -1;
     juce::String validator;      // the ETag, or else Last-Modified
     bool segmented = false;      // the part file was written in segments: its size says nothing
-    std::vector<ByteRange> have; // segmented: the ranges on disk (merged)
+    std::vector<ByteRange> have; // segmented: the ranges on disk and synced (merged)
+    std::vector<ByteRange> cut;  // segmented: ranges a stream cut short wrote, not synced: this
+                                 // run may continue after them, a record never vouches for them
 
     bool canResume() const
     {
-        return totalLength > 0 && isUsableValidator (validator) && (segmented ? ! have.empty() : bytesOnDisk > 0);
+        return totalLength > 0 && isUsableValidator (validator) &&
+               (segmented ? ! (have.empty() && cut.empty()) : bytesOnDisk > 0);
     }
 
     /** Segmented: the ranges of the file still to fetch. */

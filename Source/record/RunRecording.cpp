@@ -75,10 +75,10 @@ ResumePoint recordedResumePoint (MainComponent* owner, const juce::File& partFil
         ! isInsideWithoutLinks (juce::File (owner->preliminaryFolderPath), partFile))
         return {};
     if (! identity->segmented)
-        return { partFile.getSize(), identity->totalLength, identity->validator, false, {} };
+        return { partFile.getSize(), identity->totalLength, identity->validator, false, {}, {} };
 
     // Written in segments: only the segments recorded whole are on disk, whatever its size.
-    ResumePoint point{ 0, identity->totalLength, identity->validator, true, {} };
+    ResumePoint point{ 0, identity->totalLength, identity->validator, true, {}, {} };
     for (const auto& [first, end] : identity->pieces)
         if (0 <= first && first < end && end <= identity->totalLength)
             point.have.push_back ({ first, end });
