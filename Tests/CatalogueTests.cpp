@@ -149,9 +149,11 @@ TEST (CatalogueSafety, EntriesThatWouldLeaveTheLibraryAreUnsafe)
     ok.name = "horn..in f";
     EXPECT_EQ (unsafeEntryReason (ok, false), "");
 
-    const std::pair<const char*, const char*> unsafe[] = { { "", "n" },   { "/etc", "n" }, { "a/../../x", "n" },
-                                                           { "..", "n" }, { "a", "../x" }, { "a", "/x" },
-                                                           { "a", "" },   { "~/x", "n" },  { "a\\..\\b", "n" } };
+    const std::pair<const char*, const char*> unsafe[] = { { "", "n" },     { "/etc", "n" }, { "a/../../x", "n" },
+                                                           { "..", "n" },   { "a", "../x" }, { "a", "/x" },
+                                                           { "a", "" },     { "~/x", "n" },  { "a\\..\\b", "n" },
+                                                           { ".", "n" },    { "a/.", "n" },  { "a/", "n" },
+                                                           { "a//b", "n" }, { "a", "." },    { "a", "x\ty" } };
     for (auto& [path, name] : unsafe)
     {
         file5formats e;

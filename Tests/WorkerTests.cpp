@@ -400,6 +400,26 @@ TEST_F (Worker, UnsafeCatalogueEntriesAreLeftOutAndReported)
     EXPECT_EQ (boxes.back().title, "Some catalogue entries were left out");
 }
 
+// Building an instrument anew clears its folder: a catalogue path that names a folder holding
+// other instruments ("brass/horns" beside "brass/horns/horn in f") or the groups folder itself
+// ("brass/.", "." or a trailing slash) would clear theirs.
+TEST_F (Worker, CataloguePathsThatNameOtherInstrumentsFoldersAreLeftOut)
+{
+    const char* const cases[] = { "brass/horns", "brass/horns/.", ".", "brass/horns/horn in f/",
+                                  "./brass",     "brass//horns" };
+    const auto lists = distribution.getChildFile ("files/software/Qw7pLm2X/lists");
+    for (auto* path : cases)
+    {
+        lists.getChildFile ("all_instrument_pathes.txt")
+            .replaceWithText (juce::String ("brass/horns/horn in f\n") + path + "\nstrings/v1\n", false, false, "\n");
+        runJob (0);
+        ASSERT_EQ (c->instrumentEntries.size(), 2u) << path;
+        EXPECT_EQ (c->instrumentEntries[0].path, "brass/horns/horn in f") << path;
+        EXPECT_EQ (c->instrumentEntries[1].path, "strings/v1") << path;
+        EXPECT_EQ (c->rejectedEntries.size(), 1) << path;
+    }
+}
+
 TEST (ArchiveReader, NamesUnpackAsWrittenWhateverTheProcessLocale)
 {
     // The program runs in the C locale, as a program started from the Finder does.

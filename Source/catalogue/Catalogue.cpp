@@ -185,10 +185,18 @@ bool isSafeRelativePath (const juce::String& text)
 {
     if (text.isEmpty() || text.startsWithChar ('/') || text.startsWithChar ('\\') || text.startsWithChar ('~'))
         return false;
+    for (auto* p = text.toRawUTF8(); *p != 0; ++p)
+        if ((unsigned char)*p < 0x20 || *p == 0x7f)
+            return false;
 
+    // Every component names something: no "..", no "." and no empty one ("a//b", "a/"), which
+    // would make the path name the folder above or the folder itself.
     juce::StringArray parts;
     parts.addTokens (text, "/\\", {});
-    return ! parts.contains ("..");
+    for (auto& part : parts)
+        if (part.isEmpty() || part == "." || part == "..")
+            return false;
+    return true;
 }
 
 juce::String unsafeEntryReason (const file5formats& entry, bool isPart)

@@ -24,6 +24,7 @@ bool readChunkformats (MainComponent* owner);
     its path and name stay inside the library folder and its location exists. */
 juce::String unsafeEntryReason (const file5formats& entry, bool isPart);
 
-/** True when a catalogue text may be used as a relative path below a folder: not empty, not
-    absolute, no ".." component. */
+/** True when a catalogue text (or a path a record names) may be used as a relative path below
+    a folder and names something inside it: not empty, not absolute, no control character, and
+    no "..", "." or empty component. The one check of such paths. */
 bool isSafeRelativePath (const juce::String& text);

@@ -1,6 +1,7 @@
 #include "RunRecording.h"
 
 #include "MainComponent.h"
+#include "catalogue/Catalogue.h"
 #include "system/Log.h"
 #include "system/TargetNames.h"
 #include "target/TargetSelection.h"
@@ -26,9 +27,7 @@ juce::File inPreliminaryFolder (MainComponent* owner, const juce::String& relati
     disk: a path in it is used only where a run of this program could have put it). */
 std::optional<juce::File> recordedPathInside (MainComponent* owner, const juce::String& relative)
 {
-    const auto parts = juce::StringArray::fromTokens (relative, "/", {});
-    if (relative.isEmpty() || juce::File::isAbsolutePath (relative) || relative.startsWithChar ('~') ||
-        parts.contains ("..") || parts.contains ("."))
+    if (! isSafeRelativePath (relative))
         return std::nullopt;
     const juce::File folder (owner->preliminaryFolderPath);
     const auto file = inPreliminaryFolder (owner, relative);

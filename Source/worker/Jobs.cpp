@@ -9,14 +9,13 @@
 #include "ui/MessageBoxes.h"
 
 #include <map>
+#include <set>
 
 const char* const instrumentSubFolders[8] = { "/fotos",       "/graphics", "/html",    "/mp3",
                                               "/scorewright", "/ps",       "/sampler", "/sounds" };
 
 namespace
 {
-/** Catalogue values come from the server: entries whose names would leave the library folder,
-    or whose location does not exist, are left out and noted for the log. */
 /** Where an entry lands in the library, as the target's file system tells names apart. */
 juce::String landingPlace (const file5formats& e, bool areParts, bool areSoundFiles)
 {
@@ -25,9 +24,26 @@ juce::String landingPlace (const file5formats& e, bool areParts, bool areSoundFi
     return areParts ? e.path + "/" + e.partType + e.partIndex : e.path;
 }
 
+/** An instrument whose folder holds other instruments' folders: building it anew would clear
+    theirs. */
+bool holdsOtherInstruments (const juce::String& key, const std::set<juce::String>& keys)
+{
+    const auto below = keys.lower_bound (key + "/");
+    return below != keys.end() && below->startsWith (key + "/");
+}
+
+/** Catalogue values come from the server: entries whose names would leave the library folder,
+    or whose location does not exist, are left out and noted for the log. */
 void leaveOutUnsafeEntries (MainComponent* owner, std::vector<file5formats>& entries, bool areParts, const char* kind,
                             bool areSoundFiles = false)
 {
+    const bool areInstruments = ! areParts && ! areSoundFiles;
+    std::set<juce::String> instrumentKeys;
+    if (areInstruments)
+        for (auto& e : entries)
+            if (unsafeEntryReason (e, false).isEmpty())
+                instrumentKeys.insert (targetNameKey (e.path));
+
     std::vector<file5formats> kept;
     // Two entries that differ only in letter case or Unicode form are one file on a Mac: the
     // later one would overwrite the earlier and both would count as done.
@@ -39,6 +55,8 @@ void leaveOutUnsafeEntries (MainComponent* owner, std::vector<file5formats>& ent
         const auto [it, isNew] = landed.emplace (targetNameKey (place), place);
         if (reason.isEmpty() && ! isNew && it->second != place)
             reason = "the same name on a Mac as '" + it->second + "'";
+        if (reason.isEmpty() && areInstruments && holdsOtherInstruments (targetNameKey (place), instrumentKeys))
+            reason = "its folder holds other instruments' folders";
         if (reason.isEmpty())
             kept.push_back (e);
         else
