@@ -43,8 +43,7 @@ TEST (ServerGate, WhileTheServerFailsOneProbeAtATimeGoesAfterAGrowingWait)
 {
     SettingsScope scope;
     settings().retryFirstSeconds = 0.05;
-    auto& gate = ServerGate::instance();
-    gate.reset();
+    ServerGate gate;
     bool probe = false;
     ASSERT_TRUE (gate.tryEnter (probe));
     EXPECT_FALSE (probe);
@@ -64,7 +63,6 @@ TEST (ServerGate, WhileTheServerFailsOneProbeAtATimeGoesAfterAGrowingWait)
     gate.serverAnswered (true);
     EXPECT_TRUE (gate.tryEnter (other));
     EXPECT_FALSE (other) << "an answer opens the gate for all";
-    gate.reset();
 }
 
 class FailurePolicy : public DistributionFixture
@@ -168,4 +166,54 @@ TEST_F (FailurePolicy, TheRunProgressNeverCoversTheWorkersComment)
     EXPECT_FALSE (c->runProgressLabel.getBounds().intersects (c->commentLabel.getBounds()));
     EXPECT_FALSE (c->runProgressBar.getBounds().intersects (c->commentLabel.getBounds()));
     EXPECT_LE (c->runProgressBar.getBottom(), c->getHeight());
+}
+
+// Answers that asking again will not change: the file is left out after a while and the run
+// ends in words, where it was asked for without end.
+TEST_F (FailurePolicy, AFileTheServerRefusesForGoodIsLeftOutAndTheRunEnds)
+{
+    struct Case
+    {
+        int status;              // the server's answer for the file, 0: none asked
+        const char* otherPrefix; // a web line whose address leads nowhere
+    };
+    const Case cases[] = { { 403, nullptr },
+                           { 401, nullptr },
+                           { 451, nullptr },
+                           { 301, nullptr }, // a redirect without a Location
+                           { 0, "ftp://127.0.0.1:1/files/software" } };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.status);
+        serve ({});
+        settings().giveUpSeconds = 2.0;
+        const auto lists = distribution.getChildFile ("files/software/Qw7pLm2X/lists");
+        auto names = juce::StringArray::fromLines (lists.getChildFile ("all_chunk_files.txt").loadFileAsString());
+        auto web = juce::StringArray::fromLines (lists.getChildFile ("all_chunk_files_web.txt").loadFileAsString());
+        const auto prefix = web[4].upToFirstOccurrenceOf (" ", false, false);
+        const auto webName = web[4].fromFirstOccurrenceOf (" ", false, false);
+        if (k.otherPrefix != nullptr)
+        {
+            web.set (4, juce::String (k.otherPrefix) + " " + webName);
+            lists.getChildFile ("all_chunk_files_web.txt").replaceWithText (web.joinIntoString ("\n"));
+        }
+        else
+        {
+            const auto where =
+                juce::StringArray::fromLines (lists.getChildFile ("all_chunk_files_where.txt").loadFileAsString())[4];
+            const auto path =
+                prefix.fromFirstOccurrenceOf ("://", false, false).fromFirstOccurrenceOf ("/", true, false) + "/" +
+                settings().serverFolders[where.getIntValue()] + "/sounds/" + webName + ".dat";
+            server->addFault (path.toStdString(), { Fault::Kind::errorStatus, k.status, 0, 0, -1 });
+        }
+
+        auto c = startInstall();
+        ASSERT_TRUE (waitForRunToEnd (*c, 60000)) << c->commentLabel.getText() << log().getLastCharacters (3000);
+        EXPECT_EQ (c->commentLabel.getText(), "Installation incomplete");
+        EXPECT_TRUE (log().contains ("\nleft out: " + names[4] + " (")) << log();
+        c.reset();
+        server.reset();
+        target.deleteRecursively();
+        home.getChildFile ("Downloads").deleteRecursively();
+    }
 }

@@ -4,6 +4,8 @@
 #include "Settings.h"
 #include "net/Transfer.h"
 
+#include <curl/curl.h>
+
 void EntryFailures::forUrl (const juce::String& url)
 {
     if (url == currentUrl)
@@ -19,7 +21,7 @@ EntryFailures::Next EntryFailures::afterTransferFailure (const juce::String& url
         return { true, 0, "cannot be written here" };
 
     const int status = failed.statusCode();
-    if (status == 404 || status == 410)
+    if (refusesTheFile (failed.transportResult(), status))
     {
         // A new version's files can take a moment to reach every server: only a file the server
         // keeps lacking for a while is missing for good.
@@ -28,14 +30,18 @@ EntryFailures::Next EntryFailures::afterTransferFailure (const juce::String& url
             lackingSince = now;
         lacking = true;
         if ((double)(now - lackingSince) >= settings().giveUpSeconds * 1000.0)
-            return { true, 0, "not on the server (HTTP " + juce::String (status) + ")" };
+            return { true, 0,
+                     status == 404 || status == 410 ? "not on the server (HTTP " + juce::String (status) + ")"
+                     : status != 0                  ? "refused by the server (HTTP " + juce::String (status) + ")"
+                                                    : "its address leads nowhere (" +
+                                         juce::String (curl_easy_strerror ((CURLcode)failed.transportResult())) + ")" };
     }
     else if (status != 0)
         lacking = false;
 
     // While the server fails for everyone, the server's gate holds the retry; a file that fails
     // while the server serves the others waits its own growing waits.
-    if (failed.serverFailed() && ServerGate::instance().isFailing())
+    if (failed.serverFailed() && ServerGate::forUrl (url).isFailing())
         return { false, 0, {} };
     if (failed.madeProgress())
         backoff.reset();

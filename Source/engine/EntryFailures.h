@@ -33,7 +33,7 @@ private:
 
     juce::String currentUrl;
     Backoff backoff;
-    bool lacking = false; // the server answered 404 or 410
+    bool lacking = false; // the server refuses the file (see refusesTheFile)
     juce::uint32 lackingSince = 0;
     juce::int64 brokenLength = -1;
     juce::String brokenValidator;

@@ -1,4 +1,5 @@
 #include "Supervision.h"
+#include "net/ServerGate.h"
 
 #include "MainComponent.h"
 #include "record/RunRecording.h"
@@ -74,8 +75,10 @@ TransferCheck checkTransfer (MainComponent* owner)
     if (task->statusCode() != 0)
         showNoConnectionOverlay (owner, false);
 
-    // A transfer that ended without any response is one that could not be made.
-    if (task->hadError() && task->statusCode() == 0)
+    // A transfer that ended without any response is one that could not be made; one whose
+    // address leads nowhere (a scheme the transport refuses, a redirect loop) is judged as an
+    // error, so that asking again ends.
+    if (task->hadError() && task->statusCode() == 0 && ! refusesTheFile (task->transportResult(), 0))
         return TransferCheck::noTask;
     // An error status is judged once the transfer has ended: the server's back-off learns from
     // it then, and takes its Retry-After.

@@ -214,6 +214,8 @@ void streamEnded (Transfer::State& stream, bool complete, bool cancelled)
             transfer.cannotWrite.store (true);
         if (stream.resumeRefused.load())
             transfer.resumeRefused.store (true);
+        if (transfer.transportResult.load() == 0)
+            transfer.transportResult.store (stream.transportResult.load());
         transfer.retryAfterMs.store (juce::jmax (transfer.retryAfterMs.load(), stream.retryAfterMs.load()));
     }
 

@@ -2,10 +2,51 @@
 
 #include <curl/curl.h>
 
-ServerGate& ServerGate::instance()
+#include <map>
+#include <memory>
+
+namespace
 {
-    static ServerGate gate;
-    return gate;
+struct Gates
+{
+    std::mutex lock;
+    std::map<juce::String, std::unique_ptr<ServerGate>> byServer;
+};
+
+Gates& gates()
+{
+    static Gates all;
+    return all;
+}
+
+/** "scheme://host:port" of a URL, in lower case: what a gate is kept for. */
+juce::String serverOf (const juce::String& url)
+{
+    const auto afterScheme = url.indexOf ("://");
+    if (afterScheme < 0)
+        return {};
+    const auto rest = url.substring (afterScheme + 3);
+    auto authority = rest.upToFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf ("?", false, false);
+    return (url.substring (0, afterScheme + 3) + authority.fromLastOccurrenceOf ("@", false, false)).toLowerCase();
+}
+} // namespace
+
+ServerGate& ServerGate::forUrl (const juce::String& url)
+{
+    auto& all = gates();
+    const std::lock_guard<std::mutex> guard (all.lock);
+    auto& gate = all.byServer[serverOf (url)];
+    if (gate == nullptr)
+        gate = std::make_unique<ServerGate>();
+    return *gate;
+}
+
+void ServerGate::resetAll()
+{
+    auto& all = gates();
+    const std::lock_guard<std::mutex> guard (all.lock);
+    for (auto& [server, gate] : all.byServer)
+        gate->reset();
 }
 
 bool ServerGate::tryEnter (bool& isProbe)
@@ -84,6 +125,23 @@ void ServerGate::reset()
     failing = false;
     probeInFlight = false;
     backoff.reset();
+}
+
+bool refusesTheFile (int curlResult, int status)
+{
+    if (status >= 400 && status < 500)
+        return status != 408 && status != 425 && status != 429;
+    if (status >= 300 && status < 400)
+        return true; // a redirect curl could not follow: no Location
+    switch (curlResult)
+    {
+        case CURLE_TOO_MANY_REDIRECTS:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool isServerFailure (int curlResult, int status)

@@ -6,15 +6,22 @@
 
 #include "Backoff.h"
 
-/** The server's own back-off, shared by every request of the program. While the server fails
-    (answers 5xx or 429, or refuses or times out connections), one request at a time probes it,
-    after a wait that grows with each failed probe; every other request waits at the gate. So an
-    outage costs the server about the same few requests however many transfers are in flight.
-    The first answer that is not a server failure opens the gate for all. Any thread. */
+/** A server's own back-off, shared by every request of the program to that server (one gate
+    for each host: a sound-file server that cannot be reached never holds back the main one).
+    While the server fails (answers 5xx or 429, or refuses or times out connections), one request
+    at a time probes it, after a wait that grows with each failed probe; every other request
+    waits at the gate. So an outage costs the server about the same few requests however many
+    transfers are in flight. The first answer that is not a server failure opens the gate for
+    all. Any thread. */
 class ServerGate
 {
 public:
-    static ServerGate& instance();
+    /** The gate of the server a URL names (its scheme, host and port). Gates live as long as
+        the program. */
+    static ServerGate& forUrl (const juce::String& url);
+
+    /** Every gate back to open (tests). */
+    static void resetAll();
 
     /** Whether a request may start now. While the server fails, one caller at a time is let
         through as the probe (isProbe true); it must report how it ended. */
@@ -49,3 +56,10 @@ private:
 /** Whether a request that ended with this curl result and status was failed by the server
     (and not by the file asked for, or by us). */
 bool isServerFailure (int curlResult, int status);
+
+/** Whether the server refused this one file in a way that asking again will not change (the
+    file is not there, not for us, or its address leads nowhere): 404 and 410, the other
+    client errors but for time-outs and rate limits, a redirect without a target or in a loop,
+    an address whose scheme or form the transport refuses. A server that names a file so for a
+    while lacks it for good. */
+bool refusesTheFile (int curlResult, int status);

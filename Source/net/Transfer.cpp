@@ -84,7 +84,7 @@ size_t onHeaderLine (char* data, size_t size, size_t count, void* userdata)
         if (! s.verdictGiven && ! isServerFailure (0, s.head.status))
         {
             s.verdictGiven = true;
-            ServerGate::instance().serverAnswered (s.isProbe);
+            ServerGate::forUrl (s.url).serverAnswered (s.isProbe);
         }
     }
     return size * count;
@@ -339,9 +339,11 @@ bool configure (State& s)
 void endRequest (State& s, CURLcode result, bool cancelled)
 {
     s.retryAfterMs.store (retryAfterMs (s.head.retryAfter));
+    s.transportResult.store ((int)result);
     s.serverFailed.store (! cancelled && isServerFailure ((int)result, s.head.status));
     if (! s.verdictGiven)
-        ServerGate::instance().requestEnded (s.isProbe, cancelled, (int)result, s.head.status, s.retryAfterMs.load());
+        ServerGate::forUrl (s.url).requestEnded (s.isProbe, cancelled, (int)result, s.head.status,
+                                                 s.retryAfterMs.load());
 
     curl_easy_cleanup (s.easy);
     s.easy = nullptr;
@@ -467,6 +469,7 @@ int Transfer::connectionsWanted() { return TransferLanes::instance().connections
 bool Transfer::isFinished() const { return state->finished.load(); }
 bool Transfer::hadError() const { return state->finished.load() && state->error.load(); }
 int Transfer::statusCode() const { return state->status.load(); }
+int Transfer::transportResult() const { return state->transportResult.load(); }
 juce::int64 Transfer::getLengthDownloaded() const { return state->onDisk.load(); }
 juce::int64 Transfer::getTotalLength() const { return state->total.load(); }
 bool Transfer::isComplete() const { return state->finished.load() && state->complete.load(); }

@@ -88,6 +88,7 @@ public:
     bool isFinished() const;
     bool hadError() const;
     int statusCode() const;
+    int transportResult() const;             // curl's result of the last request (CURLcode), 0 when fine
     juce::int64 getLengthDownloaded() const; // bytes of the file on disk, resumed ones included
     juce::int64 getTotalLength() const;      // the whole file's announced length, -1 while unknown
     bool isComplete() const;                 // finished, no error, the whole file on disk

@@ -89,9 +89,9 @@ void TransferLane::run()
         for (auto& s : adds)
             waiting.push_back (s);
         adds.clear();
-        auto& gate = ServerGate::instance();
         for (auto it = waiting.begin(); it != waiting.end();)
         {
+            auto& gate = ServerGate::forUrl ((*it)->url);
             const bool cancelled = std::find (cancels.begin(), cancels.end(), *it) != cancels.end();
             bool probe = false;
             if (cancelled || ((int)((*it)->startAt - now) <= 0 && gate.tryEnter (probe)))
@@ -167,7 +167,7 @@ TransferLanes& TransferLanes::instance()
 
 TransferLanes::TransferLanes() : pool (firstLanes, juce::jlimit (1, mostLanes, settings().connectionsAtMost))
 {
-    ServerGate::instance(); // made first, so that it outlives the lanes that use it
+    ServerGate::forUrl ({}); // the gates are made first, so that they outlive the lanes that use them
 }
 
 TransferLanes::~TransferLanes()

@@ -61,6 +61,7 @@ struct Transfer::State
     std::atomic<bool> ownerGone{ false };  // the Transfer was destroyed: nobody to tell
     std::atomic<bool> syncing{ false };    // whole, on its way to the disk
     std::atomic<int> status{ 0 };
+    std::atomic<int> transportResult{ 0 }; // curl's result of the request (CURLcode)
     std::atomic<juce::int64> onDisk{ 0 }, total{ -1 };
 
     std::mutex lock;            // guards validator, diskTotal and released

@@ -49,7 +49,7 @@ ServerResponse fetchWholeResponse (const juce::String& url, std::function<bool()
 
     // Off the message thread, a request waits its turn while the server fails (one probe at a
     // time); the message thread never waits on it.
-    auto& gate = ServerGate::instance();
+    auto& gate = ServerGate::forUrl (url);
     const bool gated = waitsAtServerGate && ! juce::MessageManager::existsAndIsCurrentThread();
     bool isProbe = false;
     while (gated && ! gate.tryEnter (isProbe))

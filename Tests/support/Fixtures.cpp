@@ -24,7 +24,7 @@ void DistributionFixture::SetUp()
     settings().retryFirstSeconds = 0.2;
     settings().retryCapSeconds = 1.5;
     settings().giveUpSeconds = 3.0;
-    ServerGate::instance().reset();
+    ServerGate::resetAll();
     setenv ("FAKE_SUDO_PASSWORD", "right password", 1);
     forgetShownMessageBoxes();
 }
