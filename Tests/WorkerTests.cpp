@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <clocale>
 
 #include "Fixtures.h"
@@ -418,6 +420,50 @@ TEST_F (Worker, CataloguePathsThatNameOtherInstrumentsFoldersAreLeftOut)
         EXPECT_EQ (c->instrumentEntries[1].path, "strings/v1") << path;
         EXPECT_EQ (c->rejectedEntries.size(), 1) << path;
     }
+}
+
+// Lists of different lengths would pair every later entry with its neighbour's names (a sound
+// file fetched into another's name and recorded done): they are fetched again, and lists that
+// still disagree stop the run with words, before anything is read.
+TEST_F (Worker, ListsOfDifferentLengthsAreFetchedAgainAndStopTheRunWhenTheyStillDisagree)
+{
+    settings().retryFirstSeconds = 0.2;
+    const auto lists = distribution.getChildFile ("files/software/Qw7pLm2X/lists");
+    const auto webList = lists.getChildFile ("all_chunk_files_web.txt");
+    const auto whole = webList.loadFileAsString();
+    auto shorter = juce::StringArray::fromLines (whole.trimEnd());
+    shorter.remove (1); // a stale copy: one line fewer, every later line shifted
+    const auto stale = shorter.joinIntoString ("\n") + "\n";
+    const std::string path = "/files/software/Qw7pLm2X/lists/all_chunk_files_web.txt";
+
+    // Stale at the first fetch only, as right after a publish.
+    webList.replaceWithText (stale, false, false, "\n");
+    std::thread publisher (
+        [&]
+        {
+            for (int i = 0; i < 600 && server->requestCount (path) < 1; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            webList.replaceWithText (whole, false, false, "\n");
+        });
+    runJob (0);
+    publisher.join();
+    EXPECT_TRUE (c->catalogueComplete);
+    EXPECT_EQ (server->requestCount (path), 2);
+    ASSERT_EQ (c->chunkEntries.size(), (size_t)juce::StringArray::fromLines (whole.trimEnd()).size());
+    EXPECT_EQ (c->chunkEntries.back().webName,
+               juce::StringArray::fromLines (whole.trimEnd())[c->chunkEntries.size() - 1].fromFirstOccurrenceOf (
+                   " ", false, false));
+
+    // Stale for good: the run stops, nothing read.
+    webList.replaceWithText (stale, false, false, "\n");
+    server->resetCounts();
+    runJob (0);
+    EXPECT_FALSE (c->catalogueComplete);
+    EXPECT_TRUE (c->listsDisagree);
+    EXPECT_EQ (server->requestCount (path), settings().listAttempts);
+    EXPECT_TRUE (c->chunkEntries.empty());
+    EXPECT_TRUE (c->commentLabel.getText().startsWith ("The server is updating its lists"))
+        << c->commentLabel.getText();
 }
 
 TEST (ArchiveReader, NamesUnpackAsWrittenWhateverTheProcessLocale)

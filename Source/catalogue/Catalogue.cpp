@@ -75,6 +75,44 @@ const std::vector<const char*> chunkListsInDownloadOrder{
     "/all_chunk_files_exist.txt", "/all_chunk_files_where.txt", "/all_chunk_files_last_changed.txt"
 };
 
+namespace
+{
+/** Lines as the readers take them: one readNextLine each until the stream is exhausted. */
+int linesIn (juce::FileInputStream& stream)
+{
+    int lines = 0;
+    while (! stream.isExhausted())
+    {
+        stream.readNextLine();
+        ++lines;
+    }
+    return lines;
+}
+} // namespace
+
+bool listsAgree (const juce::String& folder, juce::String& disagreeing)
+{
+    for (auto* group : { &instrumentLists, &bigInstrumentLists, &chunkLists })
+    {
+        int first = -1;
+        for (auto* name : *group)
+        {
+            juce::FileInputStream stream (juce::File (folder + name));
+            if (! stream.openedOk())
+                continue;
+            const int lines = linesIn (stream);
+            if (first < 0)
+                first = lines;
+            else if (lines != first)
+            {
+                disagreeing = juce::String (name).substring (1);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool readFile5formats (MainComponent* owner)
 {
     static const std::vector<ListFile> checkOrder{

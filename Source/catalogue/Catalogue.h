@@ -17,6 +17,13 @@ extern const std::vector<const char*> chunkListsInDownloadOrder;
     bigInstrumentEntries, then deletes them. False after a failure, which has been shown. */
 bool readFile5formats (MainComponent* owner);
 
+/** Whether the lists in the preliminary folder that are read line by line together (the five
+    instrument lists, the seven part lists, the six chunk lists) have as many lines each; a list
+    not there counts as agreeing (its absence is told when it is read). When they do not, the
+    entries would be paired with their neighbours' names: `disagreeing` names a list whose
+    length differs from the first of its group. */
+bool listsAgree (const juce::String& folder, juce::String& disagreeing);
+
 /** Reads the six chunk lists into chunkEntries, then deletes them. */
 bool readChunkformats (MainComponent* owner);
 

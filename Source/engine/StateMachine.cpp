@@ -202,7 +202,8 @@ void runCatalogueStep (MainComponent* owner)
         owner->jobVersionLine3 = owner->versionLine3;
         startWorkerJob (owner);
     }
-    else if (owner->workerFinished.load (std::memory_order_acquire) && ! owner->catalogueComplete && owner->updateMode)
+    else if (owner->workerFinished.load (std::memory_order_acquire) && ! owner->catalogueComplete &&
+             owner->updateMode && ! owner->listsDisagree)
     {
         // The library has already been taken over: stopping now would strand it. The catalogue
         // is fetched again, after a growing wait. A folder that cannot be written is not a

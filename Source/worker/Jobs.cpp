@@ -2,7 +2,9 @@
 #include "ListsAhead.h"
 #include "ArchiveReader.h"
 #include "UnzipWorker.h"
+#include "Settings.h"
 #include "catalogue/Catalogue.h"
+#include "net/Backoff.h"
 #include "system/Log.h"
 #include "system/TargetNames.h"
 #include "ui/Display.h"
@@ -104,6 +106,7 @@ void runCatalogueJob (MainComponent* owner)
     owner->bigInstrumentEntries.clear();
     owner->chunkEntries.clear();
     owner->rejectedEntries.clear();
+    owner->listsDisagree = false;
     bool ok = true;
 
     if (! juce::File (owner->preliminaryFolderPath).createDirectory())
@@ -117,14 +120,35 @@ void runCatalogueJob (MainComponent* owner)
         urls.add (listUrl (owner, list));
     for (auto* list : chunkListsInDownloadOrder)
         urls.add (listUrl (owner, list));
-    ListsAhead ahead (urls);
-
-    for (auto* list : instrumentListsInDownloadOrder)
-        ok = download (owner, list, &ahead) && ok;
+    // The lists are read line by line together: lists of different lengths (some served stale
+    // right after a publish, or a publish during the fetch) would pair every later entry with
+    // its neighbour's names. They are fetched again after a wait; lists that still disagree stop
+    // the run before anything is read.
+    Backoff backoff;
+    for (int attempt = 1;; ++attempt)
+    {
+        ListsAhead ahead (urls);
+        for (auto* list : instrumentListsInDownloadOrder)
+            ok = download (owner, list, &ahead) && ok;
+        for (auto* list : chunkListsInDownloadOrder)
+            ok = download (owner, list, &ahead) && ok;
+        juce::String disagreeing;
+        if (! ok || juce::Thread::currentThreadShouldExit() || listsAgree (owner->preliminaryFolderPath, disagreeing))
+            break;
+        writeStringToDisk (owner, "\nlists disagree: " + disagreeing);
+        if (attempt == settings().listAttempts)
+        {
+            owner->listsDisagree = true;
+            showCommentFromWorker (owner, "The server is updating its lists of the library's files, so they "
+                                          "do not match yet. Nothing was downloaded: please try again in a few "
+                                          "minutes.");
+            return;
+        }
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32)backoff.failed();
+        while ((int)(until - juce::Time::getMillisecondCounter()) > 0 && ! juce::Thread::currentThreadShouldExit())
+            juce::Thread::sleep (50);
+    }
     ok = readFile5formats (owner) && ok;
-
-    for (auto* list : chunkListsInDownloadOrder)
-        ok = download (owner, list, &ahead) && ok;
     ok = readChunkformats (owner) && ok;
 
     if (! ok)
