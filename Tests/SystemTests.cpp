@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <thread>
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include "system/AdminPassword.h"
 #include "system/ChildProcess.h"
 #include "system/Log.h"
+#include "system/Platform.h"
 #include "ui/MessageBoxes.h"
 
 //==============================================================================
@@ -275,4 +277,13 @@ TEST_F (AdminPassword, CancelRemovesNothingAndSaysSo)
     ASSERT_FALSE (boxes.empty());
     EXPECT_EQ (boxes.back().title, "Klangor plugins have to be replaced by new versions.");
     EXPECT_EQ (boxes.back().text, "Please delete the plugins manually.");
+}
+
+// A used-up quota is a full disk to the user: waited out and told, never "cannot be written".
+TEST (WriteFailures, AFullDiskAndAUsedUpQuotaAreOutOfSpaceAndNothingElseIs)
+{
+    const std::pair<int, bool> cases[] = { { ENOSPC, true }, { EDQUOT, true }, { EACCES, false },
+                                           { EROFS, false }, { EIO, false },   { ENAMETOOLONG, false } };
+    for (const auto& [error, outOfSpace] : cases)
+        EXPECT_EQ (isOutOfSpace (error), outOfSpace) << error;
 }

@@ -59,8 +59,8 @@ void DiskSyncer::run()
             synced = true; // a volume that cannot sync: nothing more can be done
         if (! synced)
         {
-            s->diskFull.store (errno == ENOSPC);
-            s->cannotWrite.store (errno != ENOSPC); // fetching it again cannot mend that
+            s->diskFull.store (isOutOfSpace (errno));
+            s->cannotWrite.store (! isOutOfSpace (errno)); // fetching it again cannot mend that
         }
         ::close (s->syncDescriptor);
         s->syncDescriptor = -1;

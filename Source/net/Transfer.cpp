@@ -24,8 +24,8 @@ std::atomic<juce::int64> allBytesReceived{ 0 };
 void noteWriteFailed (State& s)
 {
     s.writeFailed = true;
-    s.diskFull.store (errno == ENOSPC);
-    s.cannotWrite.store (errno != ENOSPC);
+    s.diskFull.store (isOutOfSpace (errno));
+    s.cannotWrite.store (! isOutOfSpace (errno));
 }
 
 /** Takes the whole file's length from a complete head (a 206 names it in its Content-Range). */
@@ -529,7 +529,7 @@ bool Transfer::placeAs (const juce::File& finalFile)
     {
         // The file is here, whole, but cannot take its name (too long, no permission, a folder
         // in the way): fetching it again cannot mend that.
-        const bool noSpace = errno == ENOSPC;
+        const bool noSpace = isOutOfSpace (errno);
         state->cannotWrite.store (! noSpace);
         state->diskFull.store (noSpace);
         return false;

@@ -2,6 +2,8 @@
 
 #include "Settings.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <locale.h>
 #include <unistd.h>
@@ -39,6 +41,8 @@ ScopedUtf8Names::~ScopedUtf8Names()
     uselocale ((locale_t)previous);
     freelocale ((locale_t)utf8Locale);
 }
+
+bool isOutOfSpace (int error) { return error == ENOSPC || error == EDQUOT; }
 
 bool syncFileToDisk (int fileDescriptor)
 {

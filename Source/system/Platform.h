@@ -27,6 +27,11 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ScopedUtf8Names)
 };
 
+/** Whether a failed write's errno says there is no room for it: the disk is full, or the
+    user's quota is used up. Either is waited out (space is freed on a person's time scale);
+    anything else cannot be mended by writing again. */
+bool isOutOfSpace (int error);
+
 /** Makes what was written to the open file reach the disk itself (on macOS, past the drive's
     own cache: fsync alone stops at it). Called before the run records the file as done, so
     that no record line outlives the data it vouches for after a power cut. */

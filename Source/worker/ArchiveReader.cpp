@@ -42,7 +42,7 @@ UnpackResult writeEntry (archive* zip, const juce::File& target, juce::int64 exp
 {
     auto* out = std::fopen (target.getFullPathName().toRawUTF8(), "wb");
     if (out == nullptr)
-        return errno == ENOSPC ? UnpackResult::diskFull : UnpackResult::writeFailed;
+        return isOutOfSpace (errno) ? UnpackResult::diskFull : UnpackResult::writeFailed;
 
     auto result = UnpackResult::complete;
     juce::int64 written = 0;
@@ -58,7 +58,7 @@ UnpackResult writeEntry (archive* zip, const juce::File& target, juce::int64 exp
             break;
         if (std::fwrite (buffer.data(), 1, (size_t)n, out) != (size_t)n)
         {
-            result = errno == ENOSPC ? UnpackResult::diskFull : UnpackResult::writeFailed;
+            result = isOutOfSpace (errno) ? UnpackResult::diskFull : UnpackResult::writeFailed;
             break;
         }
         written += (juce::int64)n;
@@ -70,9 +70,9 @@ UnpackResult writeEntry (archive* zip, const juce::File& target, juce::int64 exp
     }
     // On the disk before the run records the package as placed (see syncFileToDisk).
     if (result == UnpackResult::complete && (std::fflush (out) != 0 || ! syncFileToDisk (fileno (out))))
-        result = errno == ENOSPC ? UnpackResult::diskFull : UnpackResult::writeFailed;
+        result = isOutOfSpace (errno) ? UnpackResult::diskFull : UnpackResult::writeFailed;
     if (std::fclose (out) != 0 && result == UnpackResult::complete)
-        result = errno == ENOSPC ? UnpackResult::diskFull : UnpackResult::writeFailed;
+        result = isOutOfSpace (errno) ? UnpackResult::diskFull : UnpackResult::writeFailed;
     if (result == UnpackResult::complete && expectedSize >= 0 && written != expectedSize)
         result = UnpackResult::broken;
     if (result != UnpackResult::complete)
@@ -133,7 +133,7 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
         if (isFolder)
         {
             if (! target.createDirectory())
-                return errno == ENOSPC ? UnpackResult::diskFull : UnpackResult::writeFailed;
+                return isOutOfSpace (errno) ? UnpackResult::diskFull : UnpackResult::writeFailed;
             continue;
         }
 
@@ -144,7 +144,7 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
             continue;
         }
         if (! target.getParentDirectory().createDirectory())
-            return errno == ENOSPC ? UnpackResult::diskFull : UnpackResult::writeFailed;
+            return isOutOfSpace (errno) ? UnpackResult::diskFull : UnpackResult::writeFailed;
         const auto written = writeEntry (zip.handle, target,
                                          archive_entry_size_is_set (entry) ? archive_entry_size (entry) : -1, buffer);
         if (written != UnpackResult::complete)
