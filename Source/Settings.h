@@ -20,6 +20,7 @@ struct InstallerSettings
     double retryCapSeconds = 60.0;             // the longest wait between two attempts
     int listAttempts = 3;                      // fetches of lists that disagree in length before the run stops
     double giveUpSeconds = 120.0;              // how long a file the server says it lacks (404, 410) is asked for
+    int syncFailsWith = 0;                     // tests: every sync to the disk fails with this error (errno)
 };
 
 /** The settings this program was built with. Defined once per program. */

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "Fixtures.h"
 #include "engine/StateMachine.h"
 #include "engine/Supervision.h"
@@ -242,4 +244,24 @@ TEST_F (Transfers, TheWalksTransferStopsOneStartedAheadIntoTheSamePartFile)
 
     EXPECT_EQ (ahead.take (url, part), nullptr);
     EXPECT_EQ (ahead.size(), 0) << "the part file has one writer: the walk's transfer";
+}
+
+// A file whose final sync fails (the disk filled up while its pages were written back) may hold
+// bytes that never reach the disk: it is fetched again from its start, never continued after them.
+TEST_F (Transfers, AFileWhoseFinalSyncFailsStartsOver)
+{
+    temp.file ("out").createDirectory();
+    settings().syncFailsWith = ENOSPC;
+    auto failed = std::make_unique<Transfer> (url, part);
+    ASSERT_TRUE (waitUntilFinished (*failed));
+    EXPECT_TRUE (failed->hadError());
+    EXPECT_TRUE (failed->diskWasFull());
+    EXPECT_FALSE (resumePointAfterStopping (failed).canResume());
+
+    settings().syncFailsWith = 0;
+    Transfer again (url, part);
+    ASSERT_TRUE (waitUntilFinished (again));
+    ASSERT_TRUE (again.isComplete());
+    ASSERT_TRUE (again.placeAs (finalFile));
+    EXPECT_TRUE (contentsOf (finalFile) == body);
 }

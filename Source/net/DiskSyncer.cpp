@@ -61,6 +61,8 @@ void DiskSyncer::run()
         {
             s->diskFull.store (isOutOfSpace (errno));
             s->cannotWrite.store (! isOutOfSpace (errno)); // fetching it again cannot mend that
+            // Its bytes may never reach the disk: the next attempt starts over, never after them.
+            s->resumeRefused.store (true);
         }
         ::close (s->syncDescriptor);
         s->syncDescriptor = -1;

@@ -46,6 +46,11 @@ bool isOutOfSpace (int error) { return error == ENOSPC || error == EDQUOT; }
 
 bool syncFileToDisk (int fileDescriptor)
 {
+    if (settings().syncFailsWith != 0)
+    {
+        errno = settings().syncFailsWith;
+        return false;
+    }
 #if JUCE_MAC
     if (fcntl (fileDescriptor, F_FULLFSYNC) == 0)
         return true;
