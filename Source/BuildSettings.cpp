@@ -17,5 +17,6 @@ InstallerSettings buildSettings()
     s.retryFirstSeconds = SOLVARINE_RETRY_FIRST_SECONDS_VALUE;
     s.retryCapSeconds = SOLVARINE_RETRY_CAP_SECONDS_VALUE;
     s.giveUpSeconds = SOLVARINE_GIVE_UP_SECONDS_VALUE;
+    s.listAttempts = SOLVARINE_LIST_ATTEMPTS_VALUE;
     return s;
 }

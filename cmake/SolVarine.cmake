@@ -34,6 +34,7 @@ function(solvarine_add_build_settings target base_url edition root_prefix sudo_p
         SOLVARINE_SEGMENT_MIB_VALUE=${SOLVARINE_SEGMENT_MIB}
         SOLVARINE_RETRY_FIRST_SECONDS_VALUE=${SOLVARINE_RETRY_FIRST_SECONDS}
         SOLVARINE_RETRY_CAP_SECONDS_VALUE=${SOLVARINE_RETRY_CAP_SECONDS}
-        SOLVARINE_GIVE_UP_SECONDS_VALUE=${give_up_seconds})
+        SOLVARINE_GIVE_UP_SECONDS_VALUE=${give_up_seconds}
+        SOLVARINE_LIST_ATTEMPTS_VALUE=${SOLVARINE_LIST_ATTEMPTS})
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:${settings_target}>)
 endfunction()
