@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <random>
+
+#include "Fixtures.h"
+#include "target/TargetSelection.h"
+#include "ui/Commands.h"
+
+// A randomized soak: installations against the fault server with faults drawn from a seed, many
+// at once (cuts at random bytes of any request, segments included, stalls, 5xx bursts and
+// outages, a 404 for a while, a file another server names differently), and the window closed
+// at random moments and the run continued. Every fault here goes away, so every run must end
+// with the exact library and nothing left behind. It prints its seed; SOLVARINE_SOAK_SEED
+// replays it, SOLVARINE_SOAK_RUNS sets how many installations, each followed by an update at
+// random (CI runs a few, by hand an hour's
+// worth).
+
+namespace
+{
+unsigned seedOfThisSoak()
+{
+    if (const char* text = std::getenv ("SOLVARINE_SOAK_SEED"))
+        return (unsigned)std::strtoul (text, nullptr, 10);
+    return std::random_device{}();
+}
+
+int runsOfThisSoak()
+{
+    if (const char* text = std::getenv ("SOLVARINE_SOAK_RUNS"))
+        return juce::jmax (1, std::atoi (text));
+    return 4;
+}
+
+/** Files below a folder whose names say they are left over from a run. */
+juce::StringArray leftovers (const juce::File& folder)
+{
+    juce::StringArray found;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+    {
+        const auto name = entry.getFile().getFileName();
+        if (name.endsWith (".part") || name == "InstallationRecord.txt")
+            found.add (entry.getFile().getRelativePathFrom (folder));
+    }
+    return found;
+}
+} // namespace
+
+class FaultSoak : public DistributionFixture
+{
+protected:
+    juce::File preliminary() const { return target.getChildFile ("incomplete solVarine do not use"); }
+
+    struct PlannedFault
+    {
+        size_t file; // index into the distribution's entries
+        double at;   // where in the file a cut or stall happens, as a fraction of its size
+        Fault fault;
+    };
+
+    struct PlannedClose
+    {
+        int afterMs;                          // after the run keeps its record
+        int outageMs;                         // an outage as the window closes (0: none)
+        std::vector<PlannedFault> faultsThen; // faults for the continued run
+    };
+
+    /** Everything a run does, drawn before it starts: the same seed, the same schedule,
+        whatever the timing. */
+    struct Plan
+    {
+        int chunkBytes = 0, fileBytes = 0;
+        std::vector<PlannedFault> faults;
+        std::vector<PlannedClose> closes;
+    };
+
+    static std::vector<PlannedFault> drawFaults (std::mt19937& random)
+    {
+        std::uniform_int_distribution<int> count (2, 8), kind (0, 5), times (1, 3);
+        std::uniform_real_distribution<double> where (0.0, 1.0);
+        std::vector<PlannedFault> faults ((size_t)count (random));
+        for (auto& f : faults)
+        {
+            f.file = (size_t)random();
+            f.at = where (random);
+            switch (kind (random))
+            {
+                case 0:
+                case 1:
+                    f.fault = { Fault::Kind::dropAfter, 0, 0, 0, times (random) };
+                    break;
+                case 2:
+                    f.fault = { Fault::Kind::stall, 0, 0, 3000, 1 }; // longer than the stall limit
+                    break;
+                case 3:
+                    f.fault = { Fault::Kind::errorStatus, 503, 0, 0, times (random) };
+                    break;
+                case 4:
+                    f.fault = { Fault::Kind::errorStatus, 404, 0, 0, times (random) }; // not there yet
+                    break;
+                default:
+                    f.fault = { Fault::Kind::otherNode, 0, 0, 0, 1 };
+                    break;
+            }
+        }
+        return faults;
+    }
+
+    static Plan drawPlan (std::mt19937& random)
+    {
+        Plan plan;
+        plan.chunkBytes = std::uniform_int_distribution<int> (40 * 1024, 600 * 1024) (random);
+        plan.fileBytes = std::uniform_int_distribution<int> (2000, 60000) (random);
+        plan.faults = drawFaults (random);
+        plan.closes.resize ((size_t)std::uniform_int_distribution<int> (0, 2) (random));
+        for (auto& close : plan.closes)
+        {
+            close.afterMs = std::uniform_int_distribution<int> (0, 2500) (random);
+            close.outageMs = random() % 3 == 0 ? std::uniform_int_distribution<int> (200, 1500) (random) : 0;
+            close.faultsThen = drawFaults (random);
+        }
+        return plan;
+    }
+
+    void addFaults (const std::vector<PlannedFault>& faults)
+    {
+        const std::vector<juce::String> paths (generated.entryPaths.begin(), generated.entryPaths.end());
+        for (const auto& planned : faults)
+        {
+            const auto& path = paths[planned.file % paths.size()];
+            auto fault = planned.fault;
+            fault.bytes =
+                (long long)(planned.at * (double)juce::File (distribution.getFullPathName() + path).getSize());
+            server->addFault (path.toStdString(), fault);
+        }
+    }
+
+    /** Starts an installation (or an update of the library in the target) as the commands
+        do; when continuing, answers the question for the interrupted run with OK. */
+    std::unique_ptr<MainComponent> start (bool update, bool continuing)
+    {
+        auto c = makeComponent();
+        c->adminPassword = "known";
+        assignServerFolders (c.get());
+        if (update)
+        {
+            c->updateMode = true;
+            updateTargetChosen (c.get(), { library() });
+        }
+        else
+        {
+            installTargetChosen (c.get(), { target });
+        }
+        if (continuing)
+        {
+            EXPECT_TRUE (pumpUntil ([&] { return topAlertWindow() != nullptr; }, 5000)) << "no question";
+            if (auto* question = topAlertWindow())
+            {
+                EXPECT_TRUE (question->getName().startsWith (update ? "An interrupted update was found"
+                                                                    : "An interrupted installation was found"))
+                    << question->getName();
+                question->triggerButtonClick ("OK");
+            }
+        }
+        return c;
+    }
+
+    juce::File library() const { return target.getChildFile ("solVarine2 Premium"); }
+
+    struct Tally
+    {
+        int runs = 0, faults = 0, closes = 0, filesChecked = 0, mismatches = 0;
+    };
+
+    /** One installation or update with its planned faults and closes, then the invariants. */
+    void runWithFaults (const Plan& plan, bool update, Tally& tally)
+    {
+        server->clearFaults();
+        addFaults (plan.faults);
+        tally.faults += (int)plan.faults.size();
+        ++tally.runs;
+
+        auto c = start (update, false);
+        for (const auto& close : plan.closes)
+        {
+            // A close before the run keeps its record leaves a folder a new run refuses, as it
+            // should: the closes come once the record is there.
+            const auto record = preliminary().getChildFile ("InstallationRecord.txt");
+            if (! pumpUntil ([&] { return record.existsAsFile() || ! c->isTimerRunning(); }, 60000))
+                break;
+            if (waitForRunToEnd (*c, close.afterMs))
+                break;
+            if (close.outageMs > 0)
+            {
+                server->setOutage (503); // an outage just as the window closes
+                pumpFor (close.outageMs);
+                server->setOutage (0);
+            }
+            c.reset();
+            ++tally.closes;
+            addFaults (close.faultsThen);
+            tally.faults += (int)close.faultsThen.size();
+            c = start (update, true);
+        }
+        ASSERT_TRUE (waitForRunToEnd (*c, 180000)) << c->commentLabel.getText();
+        EXPECT_EQ (c->commentLabel.getText(),
+                   update ? "solVarine successfully updated!" : "solVarine successfully installed!");
+
+        const auto differences = compareManifests (generated.premiumLibrary, manifestOf (library()));
+        tally.filesChecked += (int)generated.premiumLibrary.size();
+        tally.mismatches += differences.size();
+        EXPECT_EQ (differences, juce::StringArray());
+        EXPECT_EQ (leftovers (target), juce::StringArray()) << "nothing of the run stays behind";
+        EXPECT_FALSE (preliminary().exists());
+        EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
+            << "nothing beside the library";
+    }
+};
+
+TEST_F (FaultSoak, FaultsThatComeTogetherNeverLeaveALibraryThatIsNotExact)
+{
+    const auto seed = seedOfThisSoak();
+    const int runs = runsOfThisSoak();
+    std::cout << "fault soak: seed " << seed << ", " << runs << " runs (replay with SOLVARINE_SOAK_SEED=" << seed << ")"
+              << std::endl;
+    std::mt19937 random (seed);
+
+    settings().stallSeconds = 2.0;
+    settings().retryFirstSeconds = 0.1;
+    settings().retryCapSeconds = 0.5;
+    settings().giveUpSeconds = 60.0;            // a 404 here lasts a few requests, never for good
+    settings().segmentBytesAtLeast = 96 * 1024; // sound files above and below twice this
+    Tally tally;
+
+    for (int run = 0; run < runs; ++run)
+    {
+        SCOPED_TRACE ("run " + std::to_string (run) + " of seed " + std::to_string (seed));
+        const auto plan = drawPlan (random);
+        const auto updatePlan = drawPlan (random);
+        const bool alsoUpdate = random() % 2 == 0;
+        DistributionSpec s;
+        s.chunksPerInstrument = 6;
+        s.chunkBytes = plan.chunkBytes;
+        s.fileBytes = plan.fileBytes;
+        target.deleteRecursively();
+        target.createDirectory();
+        serve (s);
+        runWithFaults (plan, false, tally);
+        if (alsoUpdate && ! HasFatalFailure())
+        {
+            // A newer version with some entries changed, fetched with faults of its own.
+            s.libraryVersion = "2.05";
+            s.changedInstruments = { 1 };
+            s.changedParts = { 1 };
+            s.changedChunks = { 0, 5, 13, 16 };
+            serve (s);
+            runWithFaults (updatePlan, true, tally);
+        }
+        if (HasFatalFailure())
+            break;
+    }
+    std::cout << "fault soak: seed " << seed << ": " << tally.runs << " runs, " << tally.faults << " faults, "
+              << tally.closes << " closes and continues, " << tally.filesChecked << " files checked, "
+              << tally.mismatches << " mismatches" << std::endl;
+}
