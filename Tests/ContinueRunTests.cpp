@@ -141,6 +141,31 @@ TEST (RunRecord, AFailedOrShortWriteIsCutBackAndRecordingGoesOn)
     EXPECT_FALSE (read.doneBefore ("sound", "lost while the disk refused").has_value());
 }
 
+// A forget line reaches the disk before its part file is written anew (after a power cut the
+// record must not vouch for pieces since overwritten); other lines within seconds, on the run's
+// tick, even when no next line comes for the length of a long package.
+TEST (RunRecord, AForgetLineIsOnTheDiskAtOnceAndOtherLinesWithinSeconds)
+{
+    TempFolder temp;
+    RunRecord record;
+    ASSERT_TRUE (record.begin (temp.folder, sampleRun (temp.folder)));
+    const auto file = temp.folder.getChildFile (RunRecord::fileName);
+    record.notePartIdentity ("data/groups/a/sounds/c0.dat.part", { 300000, "\"5f3a-493e0\"", true, {} });
+    record.notePiece ("data/groups/a/sounds/c0.dat.part", 0, 100000);
+    const auto before = pagesNotOnDisk (file);
+    if (before <= 0)
+        GTEST_SKIP() << "this file system cannot tell what has reached the disk";
+
+    record.forgetPart ("data/groups/a/sounds/c0.dat.part");
+    EXPECT_EQ (pagesNotOnDisk (file), 0);
+
+    record.noteDone ("sound", "data/groups/a/sounds/c1", 2.05, 12);
+    EXPECT_GT (pagesNotOnDisk (file), 0);
+    pumpFor (5200);
+    record.syncIfDue(); // the run's tick
+    EXPECT_EQ (pagesNotOnDisk (file), 0);
+}
+
 TEST (RunRecord, AChangedByteEndsTheRecordBeforeItsLine)
 {
     TempFolder temp;

@@ -14,8 +14,7 @@
 // at random moments and the run continued. Every fault here goes away, so every run must end
 // with the exact library and nothing left behind. It prints its seed; SOLVARINE_SOAK_SEED
 // replays it, SOLVARINE_SOAK_RUNS sets how many installations, each followed by an update at
-// random (CI runs a few, by hand an hour's
-// worth).
+// random (CI runs a few, by hand an hour's worth).
 
 namespace
 {

@@ -222,43 +222,54 @@ void RunRecord::take (const juce::StringArray& f, int line)
             it->second.pieces.push_back ({ f[2].getLargeIntValue(), f[3].getLargeIntValue() });
 }
 
-bool RunRecord::append (const juce::StringArray& fields)
+bool RunRecord::append (const juce::StringArray& fields, bool syncNow)
 {
     if (out == nullptr && ! (writeFailed && reopenAfterWholeLines()))
         return false;
     const auto line = encodeLine (fields);
-    if (writeLine (line))
+    if (writeLine (line, syncNow))
         return true;
     // A failed write leaves the stream in error, a short one a torn line that would hide every
     // line after it: reopen after the last whole line and try once more.
-    if (reopenAfterWholeLines() && writeLine (line))
+    if (reopenAfterWholeLines() && writeLine (line, syncNow))
         return true;
     out.reset();
     writeFailed = true;
     return false;
 }
 
-bool RunRecord::writeLine (const juce::String& line)
+bool RunRecord::writeLine (const juce::String& line, bool syncNow)
 {
     // One write a line hands it to the system at once: a crash of the program loses nothing. A
     // power cut can lose the last few seconds of lines (never more than that: the record is
-    // synced to the disk every few seconds); a lost line only means its file is fetched again.
+    // synced to the disk every few seconds, by the next line or the run's tick); a lost line
+    // only means its file is fetched again.
     const bool written = out->writeText (line, false, false, nullptr);
-    const auto now = juce::Time::getMillisecondCounter();
-    if (written && now - lastSync >= syncIntervalMs)
-    {
-        out->flush(); // fsync: enough on Linux
-#if JUCE_MAC
-        // On macOS fsync stops at the drive's cache: the record goes all the way.
-        if (const int fd = open (file.getFullPathName().toRawUTF8(), O_RDONLY); fd >= 0)
-        {
-            syncFileToDisk (fd);
-            close (fd);
-        }
-#endif
-        lastSync = now;
-    }
+    unsynced = unsynced || written;
+    if (written && (syncNow || juce::Time::getMillisecondCounter() - lastSync >= syncIntervalMs))
+        sync();
     return written && out->getStatus().wasOk();
+}
+
+void RunRecord::sync()
+{
+    out->flush(); // fsync: enough on Linux
+#if JUCE_MAC
+    // On macOS fsync stops at the drive's cache: the record goes all the way.
+    if (const int fd = open (file.getFullPathName().toRawUTF8(), O_RDONLY); fd >= 0)
+    {
+        syncFileToDisk (fd);
+        close (fd);
+    }
+#endif
+    lastSync = juce::Time::getMillisecondCounter();
+    unsynced = false;
+}
+
+void RunRecord::syncIfDue()
+{
+    if (out != nullptr && unsynced && juce::Time::getMillisecondCounter() - lastSync >= syncIntervalMs)
+        sync();
 }
 
 bool RunRecord::reopenAfterWholeLines()
@@ -311,8 +322,10 @@ void RunRecord::notePartIdentity (const juce::String& partPath, const PartIdenti
 
 void RunRecord::forgetPart (const juce::String& partPath)
 {
+    // On the disk before the part file is written anew: after a power cut the record must not
+    // vouch for pieces whose bytes have since been overwritten.
     if (identities.erase (partPath) > 0)
-        append ({ "forget", partPath });
+        append ({ "forget", partPath }, true);
 }
 
 void RunRecord::notePiece (const juce::String& partPath, juce::int64 first, juce::int64 end)

@@ -97,12 +97,17 @@ public:
     /** Every part file the record names. */
     juce::StringArray partFiles() const;
 
+    /** Takes lines written since the last sync to the disk once a few seconds have passed
+        (the run's tick: lines never wait for a next one that may be a long package away). */
+    void syncIfDue();
+
     /** Closes the record and deletes its file. */
     void remove();
 
 private:
-    bool append (const juce::StringArray& fields);
-    bool writeLine (const juce::String& line);
+    bool append (const juce::StringArray& fields, bool syncNow = false);
+    bool writeLine (const juce::String& line, bool syncNow);
+    void sync();
     bool reopenAfterWholeLines();
     void forget(); // what is held of a record, and its stream
     void take (const juce::StringArray& fields, int line);
@@ -116,5 +121,6 @@ private:
     std::set<juce::String> rebuiltNow;
     static constexpr juce::uint32 syncIntervalMs = 5000;
     juce::uint32 lastSync = 0;
+    bool unsynced = false; // lines written since the last sync
     bool writeFailed = false;
 };

@@ -139,6 +139,7 @@ void recordPartIdentities (MainComponent* owner)
     if (owner->downloadTask != nullptr)
         notePartIdentityOf (owner, *owner->downloadTask);
     owner->fetchAhead.forEachTransfer ([owner] (const Transfer& t) { notePartIdentityOf (owner, t); });
+    owner->runRecord.syncIfDue();
 }
 
 void removeRunRecord (MainComponent* owner)

@@ -31,8 +31,8 @@ void recordUnpacked (MainComponent* owner);
 void recordSoundFile (MainComponent* owner, const file5formats& e);
 
 /** Notes which file version the part files of the transfers under way hold (once for each,
-    when its response has begun), so that a continued run can ask for just the rest. Every tick,
-    and when the program quits. */
+    when its response has begun), so that a continued run can ask for just the rest; the record's
+    latest lines reach the disk within seconds. Every tick, and when the program quits. */
 void recordPartIdentities (MainComponent* owner);
 
 /** The run has completed: part files it left and its record go. */
