@@ -38,11 +38,17 @@ protected:
 
     /** Makes a list long enough that its body is still arriving when the stream opens, and
         has the server cut it short. */
+    /** The instrument lists made long (as many lines each: lists that disagree in length are
+        never read), and all_instruments.txt cut on its first fetch. */
     void serveShortList()
     {
-        const auto list = distribution.getChildFile ("files/software/Qw7pLm2X/lists/all_instruments.txt");
-        list.replaceWithText (list.loadFileAsString() + juce::String::repeatedString ("surplus line\n", 40000), false,
-                              false, "\n");
+        for (auto* name : { "all_instrument_pathes.txt", "all_instruments.txt", "all_instruments_web.txt",
+                            "all_instruments_where.txt", "all_instruments_last_changed.txt" })
+        {
+            const auto list = distribution.getChildFile ("files/software/Qw7pLm2X/lists/" + juce::String (name));
+            list.replaceWithText (list.loadFileAsString() + juce::String::repeatedString ("surplus line\n", 40000),
+                                  false, false, "\n");
+        }
         server->addFault (serverPath ("Qw7pLm2X/lists/all_instruments.txt").toStdString(),
                           { Fault::Kind::dropAfter, 0, 200000, 500, 1 });
     }

@@ -11,7 +11,7 @@ struct ListFile
     const char* missingText;
 };
 
-using Streams = std::vector<std::unique_ptr<juce::FileInputStream>>;
+using Streams = std::vector<std::unique_ptr<juce::InputStream>>;
 
 /** Opens every list in order; false (and all closed) when one of them does not open. */
 bool openAll (const juce::String& folder, const std::vector<const char*>& names, Streams& streams)
@@ -24,7 +24,8 @@ bool openAll (const juce::String& folder, const std::vector<const char*>& names,
             streams.clear();
             return false;
         }
-        streams.push_back (std::move (stream));
+        // Read a line at a time: buffered, not a system call for every byte.
+        streams.push_back (std::make_unique<juce::BufferedInputStream> (stream.release(), 1 << 16, true));
     }
     return true;
 }
@@ -78,7 +79,7 @@ const std::vector<const char*> chunkListsInDownloadOrder{
 namespace
 {
 /** Lines as the readers take them: one readNextLine each until the stream is exhausted. */
-int linesIn (juce::FileInputStream& stream)
+int linesIn (juce::InputStream& stream)
 {
     int lines = 0;
     while (! stream.isExhausted())
@@ -97,9 +98,10 @@ bool listsAgree (const juce::String& folder, juce::String& disagreeing)
         int first = -1;
         for (auto* name : *group)
         {
-            juce::FileInputStream stream (juce::File (folder + name));
-            if (! stream.openedOk())
+            auto file = std::make_unique<juce::FileInputStream> (juce::File (folder + name));
+            if (! file->openedOk())
                 continue;
+            juce::BufferedInputStream stream (file.release(), 1 << 16, true);
             const int lines = linesIn (stream);
             if (first < 0)
                 first = lines;
