@@ -174,3 +174,22 @@ TEST (CatalogueSafety, EntriesThatWouldLeaveTheLibraryAreUnsafe)
     where.where = -1;
     EXPECT_NE (unsafeEntryReason (where, false), "");
 }
+
+TEST (CatalogueSafety, SoundFilesComeOverHttpsWheneverTheServerIsHttps)
+{
+    struct Case
+    {
+        const char *prefix, *base;
+        bool safe;
+    };
+    const Case cases[] = { { "https://cdn.example.com/files/software", "https://main.example.com", true },
+                           { "http://cdn.example.com/files/software", "https://main.example.com", false },
+                           { "HTTP://main.example.com/files/software", "https://main.example.com", false },
+                           { "http://127.0.0.1:8080/files/software", "http://127.0.0.1:8080", true },
+                           { "ftp://cdn.example.com/files", "http://127.0.0.1:8080", false },
+                           { "file:///etc", "https://main.example.com", false },
+                           { "", "https://main.example.com", false },
+                           { "https://", "https://main.example.com", false } };
+    for (const auto& c : cases)
+        EXPECT_EQ (isSafeSoundFileAddress (c.prefix, c.base), c.safe) << c.prefix << " from " << c.base;
+}

@@ -180,8 +180,8 @@ TEST_F (FailurePolicy, AFileTheServerRefusesForGoodIsLeftOutAndTheRunEnds)
     const Case cases[] = { { 403, nullptr },
                            { 401, nullptr },
                            { 451, nullptr },
-                           { 301, nullptr }, // a redirect without a Location
-                           { 0, "ftp://127.0.0.1:1/files/software" } };
+                           { 301, nullptr },                                 // a redirect without a Location
+                           { 0, "http://127.0.0.1:99999/files/software" } }; // a port curl refuses
     for (const auto& k : cases)
     {
         SCOPED_TRACE (k.status);

@@ -239,6 +239,14 @@ bool isSafeRelativePath (const juce::String& text)
     return true;
 }
 
+bool isSafeSoundFileAddress (const juce::String& urlPrefix, const juce::String& baseUrl)
+{
+    if (urlPrefix.startsWithIgnoreCase ("https://"))
+        return urlPrefix.length() > 8;
+    return urlPrefix.startsWithIgnoreCase ("http://") && urlPrefix.length() > 7 &&
+           ! baseUrl.startsWithIgnoreCase ("https://");
+}
+
 juce::String unsafeEntryReason (const file5formats& entry, bool isPart)
 {
     if (! isSafeRelativePath (entry.path))

@@ -31,6 +31,12 @@ bool readChunkformats (MainComponent* owner);
     its path and name stay inside the library folder and its location exists. */
 juce::String unsafeEntryReason (const file5formats& entry, bool isPart);
 
+/** Whether a sound file's URL prefix from the catalogue may be fetched from: HTTP or HTTPS,
+    and HTTPS whenever the distribution server is (a catalogue never sends the library's files
+    over a plain connection anyone on the way could change). Any host: sound files may come
+    from another server. */
+bool isSafeSoundFileAddress (const juce::String& urlPrefix, const juce::String& baseUrl);
+
 /** True when a catalogue text (or a path a record names) may be used as a relative path below
     a folder and names something inside it: not empty, not absolute, no control character, and
     no "..", "." or empty component. The one check of such paths. */

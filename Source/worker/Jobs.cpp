@@ -53,6 +53,8 @@ void leaveOutUnsafeEntries (MainComponent* owner, std::vector<file5formats>& ent
     for (auto& e : entries)
     {
         auto reason = unsafeEntryReason (e, areParts);
+        if (reason.isEmpty() && areSoundFiles && ! isSafeSoundFileAddress (e.urlPrefix, settings().baseUrl))
+            reason = "its address is not a secure web address: '" + e.urlPrefix + "'";
         const auto place = landingPlace (e, areParts, areSoundFiles);
         const auto [it, isNew] = landed.emplace (targetNameKey (place), place);
         if (reason.isEmpty() && ! isNew && it->second != place)
