@@ -5,7 +5,6 @@
 
 #include "Fixtures.h"
 #include "record/RunRecord.h"
-#include "system/Platform.h"
 #include "target/TargetSelection.h"
 #include "ui/Commands.h"
 #include "ui/MessageBoxes.h"
@@ -165,40 +164,6 @@ TEST (RunRecord, AForgetLineIsOnTheDiskAtOnceAndOtherLinesWithinSeconds)
     pumpFor (5200);
     record.syncIfDue(); // the run's tick
     EXPECT_EQ (pagesNotOnDisk (file), 0);
-}
-
-// A file renamed into place is vouched for only once its folder's names are on the disk (a power
-// cut could otherwise lose the rename and keep the line); the files of a tick share one sync,
-// and the lines keep the order of their events.
-TEST (RunRecord, DoneLinesWaitForTheirFoldersSyncAndShareIt)
-{
-    TempFolder temp;
-    const auto sounds = temp.file (juce::String::fromUTF8 ("data/groups/strings/violon \xc3\xa9/sounds"));
-    ASSERT_TRUE (sounds.createDirectory());
-    RunRecord record;
-    ASSERT_TRUE (record.begin (temp.folder, sampleRun (temp.folder)));
-    const auto readBack = [&] (const juce::String& name)
-    {
-        RunRecord other;
-        return other.resume (temp.folder) && other.doneBefore ("sound", name).has_value();
-    };
-
-    const int before = foldersSynced();
-    for (int i = 0; i < 20; ++i)
-        record.noteDoneIn (sounds, "sound", "data/groups/strings/c" + juce::String (i), 2.05, 1000);
-    EXPECT_FALSE (readBack ("data/groups/strings/c0")) << "not before its folder is synced";
-    record.commitPending(); // the run's tick
-    EXPECT_EQ (foldersSynced() - before, 2) << "the sounds folder and its name in the instrument folder, once";
-    EXPECT_TRUE (readBack ("data/groups/strings/c0"));
-    EXPECT_TRUE (readBack ("data/groups/strings/c19"));
-
-    // A line written at once (an instrument's folders moved aside) comes after the waiting ones.
-    record.noteDoneIn (sounds, "sound", "data/groups/strings/c20", 2.05, 1000);
-    record.noteAside ("strings/violon");
-    RunRecord other;
-    ASSERT_TRUE (other.resume (temp.folder));
-    EXPECT_TRUE (other.doneBefore ("sound", "data/groups/strings/c20").has_value());
-    EXPECT_TRUE (other.asideAtEnd().has_value());
 }
 
 TEST (RunRecord, AChangedByteEndsTheRecordBeforeItsLine)

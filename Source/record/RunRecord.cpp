@@ -224,9 +224,6 @@ void RunRecord::take (const juce::StringArray& f, int line)
 
 bool RunRecord::append (const juce::StringArray& fields, bool syncNow)
 {
-    // Lines keep the order their events had: waiting done lines go first.
-    if (! pending.empty())
-        commitPending();
     if (out == nullptr && ! (writeFailed && reopenAfterWholeLines()))
         return false;
     const auto line = encodeLine (fields);
@@ -296,30 +293,6 @@ bool RunRecord::reopenAfterWholeLines()
 void RunRecord::noteDone (const juce::String& kind, const juce::String& name, double version, juce::int64 size)
 {
     append ({ "done", kind, name, doubleText (version), juce::String (size) });
-}
-
-void RunRecord::noteDoneIn (const juce::File& folder, const juce::String& kind, const juce::String& name,
-                            double version, juce::int64 size)
-{
-    pending.push_back ({ folder, { "done", kind, name, doubleText (version), juce::String (size) } });
-}
-
-void RunRecord::commitPending()
-{
-    if (pending.empty())
-        return;
-    // The folder, and its own name in its parent (a folder made for the entry).
-    std::vector<juce::File> folders;
-    for (const auto& [folder, line] : pending)
-        for (const auto& f : { folder, folder.getParentDirectory() })
-            if (std::find (folders.begin(), folders.end(), f) == folders.end())
-                folders.push_back (f);
-    for (const auto& folder : folders)
-        syncFolderToDisk (folder);
-    auto lines = std::move (pending);
-    pending.clear();
-    for (const auto& [folder, line] : lines)
-        append (line);
 }
 
 void RunRecord::noteAside (const juce::String& instrumentPath)
@@ -405,5 +378,4 @@ void RunRecord::forget()
     identities.clear();
     openAside.reset();
     rebuiltNow.clear();
-    pending.clear();
 }

@@ -67,16 +67,6 @@ public:
     const RecordedRun& run() const { return recordedRun; }
 
     void noteDone (const juce::String& kind, const juce::String& name, double version, juce::int64 size = -1);
-
-    /** An entry just renamed or moved into `folder`: its done line is written once the folder's
-        names are on the disk (commitPending), so that after a power cut no line vouches for a
-        file whose rename was lost. Many entries share one sync of their folder. */
-    void noteDoneIn (const juce::File& folder, const juce::String& kind, const juce::String& name, double version,
-                     juce::int64 size = -1);
-
-    /** Syncs the folders of the entries noted with noteDoneIn, then writes their lines. The run's
-        tick, and before the record is closed. */
-    void commitPending();
     /** An instrument's sub-folders are about to be moved aside into the preliminary folder;
         and are back in it. */
     void noteAside (const juce::String& instrumentPath);
@@ -131,7 +121,6 @@ private:
     std::set<juce::String> rebuiltNow;
     static constexpr juce::uint32 syncIntervalMs = 5000;
     juce::uint32 lastSync = 0;
-    bool unsynced = false;                                         // lines written since the last sync
-    std::vector<std::pair<juce::File, juce::StringArray>> pending; // done lines waiting for their folder
+    bool unsynced = false; // lines written since the last sync
     bool writeFailed = false;
 };

@@ -103,10 +103,7 @@ void recordCatalogue (MainComponent* owner)
     owner->runRecord.noteDone ("catalogue", {}, owner->newestLibraryVersion);
 }
 
-void recordMainPackage (MainComponent* owner)
-{
-    owner->runRecord.noteDoneIn (juce::File (owner->preliminaryFolderPath), "main", {}, owner->newestLibraryVersion);
-}
+void recordMainPackage (MainComponent* owner) { owner->runRecord.noteDone ("main", {}, owner->newestLibraryVersion); }
 
 void recordRebuilt (MainComponent* owner, const juce::String& instrumentPath)
 {
@@ -120,28 +117,19 @@ void recordAside (MainComponent* owner, const juce::String& instrumentPath)
 
 void recordUnpacked (MainComponent* owner)
 {
-    // The unpacking job moved the entry's folders into its instrument's folder (a part's into
-    // its part folder): their names there reach the disk before the line vouches for them.
     if (owner->installStep == 4)
-    {
-        const auto& e = owner->instrumentEntries[(size_t)owner->entryIndex];
-        owner->runRecord.noteDoneIn (inPreliminaryFolder (owner, "data/groups/" + e.path), "instrument",
-                                     instrumentName (e), owner->newestLibraryVersion);
-    }
+        owner->runRecord.noteDone ("instrument", instrumentName (owner->instrumentEntries[(size_t)owner->entryIndex]),
+                                   owner->newestLibraryVersion);
     else if (owner->installStep == 5)
-    {
-        const auto& e = owner->bigInstrumentEntries[(size_t)owner->entryIndex];
-        owner->runRecord.noteDoneIn (inPreliminaryFolder (owner, "data/groups/" + e.path + "/" + e.partType), "part",
-                                     partName (e), owner->newestLibraryVersion);
-    }
+        owner->runRecord.noteDone ("part", partName (owner->bigInstrumentEntries[(size_t)owner->entryIndex]),
+                                   owner->newestLibraryVersion);
     owner->runRecord.noteBack();
 }
 
 void recordSoundFile (MainComponent* owner, const file5formats& e)
 {
-    // Renamed into place just now: the line waits for the folder's sync (many files share one).
-    owner->runRecord.noteDoneIn (owner->downloadTarget.getParentDirectory(), "sound", soundFileName (e),
-                                 owner->newestLibraryVersion, owner->downloadTarget.getSize());
+    owner->runRecord.noteDone ("sound", soundFileName (e), owner->newestLibraryVersion,
+                               owner->downloadTarget.getSize());
 }
 
 void recordPartIdentities (MainComponent* owner)
@@ -151,7 +139,6 @@ void recordPartIdentities (MainComponent* owner)
     if (owner->downloadTask != nullptr)
         notePartIdentityOf (owner, *owner->downloadTask);
     owner->fetchAhead.forEachTransfer ([owner] (const Transfer& t) { notePartIdentityOf (owner, t); });
-    owner->runRecord.commitPending();
     owner->runRecord.syncIfDue();
 }
 

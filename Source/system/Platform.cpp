@@ -2,7 +2,6 @@
 
 #include "Settings.h"
 
-#include <atomic>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -42,24 +41,6 @@ ScopedUtf8Names::~ScopedUtf8Names()
     uselocale ((locale_t)previous);
     freelocale ((locale_t)utf8Locale);
 }
-
-namespace
-{
-std::atomic<int> folderSyncs{ 0 };
-} // namespace
-
-bool syncFolderToDisk (const juce::File& folder)
-{
-    folderSyncs.fetch_add (1);
-    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = syncFileToDisk (fd) || errno == EINVAL || errno == ENOTSUP;
-    ::close (fd);
-    return synced;
-}
-
-int foldersSynced() { return folderSyncs.load(); }
 
 bool isOutOfSpace (int error) { return error == ENOSPC || error == EDQUOT; }
 

@@ -36,10 +36,3 @@ bool isOutOfSpace (int error);
     own cache: fsync alone stops at it). Called before the run records the file as done, so
     that no record line outlives the data it vouches for after a power cut. */
 bool syncFileToDisk (int fileDescriptor);
-
-/** Makes the names in a folder (files just renamed or moved into it) reach the disk, as
-    syncFileToDisk does for a file's bytes. */
-bool syncFolderToDisk (const juce::File& folder);
-
-/** How many folders have been synced so far (tests count them). */
-int foldersSynced();
