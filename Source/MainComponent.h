@@ -104,7 +104,7 @@ public:
         it left out as unsafe (logged once the log is open). */
     bool catalogueComplete = false;
     bool listUnwritable = false; // a list arrived but could not be written into the folder
-    bool listsDisagree = false;  // the lists stayed of different lengths: the run stops
+    bool listsDisagree = false;  // the lists stayed of different lengths: an installation stops, an update waits
     bool folderUnwritableShown = false;
     bool recordFailureShown = false;
     Backoff catalogueBackoff; // between attempts at an update's catalogue

@@ -193,3 +193,18 @@ TEST (CatalogueSafety, SoundFilesComeOverHttpsWheneverTheServerIsHttps)
     for (const auto& c : cases)
         EXPECT_EQ (isSafeSoundFileAddress (c.prefix, c.base), c.safe) << c.prefix << " from " << c.base;
 }
+
+TEST_F (CatalogueReader, ListsReadTogetherMustHaveAsManyLinesButForBlankOnesAtTheEnd)
+{
+    writeAll (instrumentLists, 5, "a\nb\n");
+    writeAll (bigLists, 7, "");
+    writeAll (chunkLists, 6, "x\n");
+    juce::String disagreeing;
+    EXPECT_TRUE (listsAgree (c->preliminaryFolderPath, disagreeing));
+    write ("all_instruments_web.txt", "a\nb\n\n"); // a blank line at the end
+    write ("all_instruments_multi.txt", "\n");
+    EXPECT_TRUE (listsAgree (c->preliminaryFolderPath, disagreeing)) << disagreeing;
+    write ("all_chunk_files_where.txt", "x\ny\n"); // a stale or newer copy
+    EXPECT_FALSE (listsAgree (c->preliminaryFolderPath, disagreeing));
+    EXPECT_EQ (disagreeing, "all_chunk_files_where.txt");
+}

@@ -7,6 +7,8 @@
 #include "ui/Display.h"
 #include "ui/MessageBoxes.h"
 
+#include <curl/curl.h>
+
 TEST (Backoff, WaitsDoubleFromAboutASecondUpToAboutAMinuteWithJitter)
 {
     SettingsScope scope;
@@ -216,4 +218,27 @@ TEST_F (FailurePolicy, AFileTheServerRefusesForGoodIsLeftOutAndTheRunEnds)
         target.deleteRecursively();
         home.getChildFile ("Downloads").deleteRecursively();
     }
+}
+
+TEST (FailurePolicyRules, OnlyAnswersThatAskingAgainCannotChangeRefuseTheFile)
+{
+    struct Case
+    {
+        int curlResult, status;
+        bool refuses;
+    };
+    const Case cases[] = { { CURLE_OK, 403, true },
+                           { CURLE_OK, 400, true },
+                           { CURLE_OK, 408, false },
+                           { CURLE_OK, 429, false },
+                           { CURLE_OK, 503, false },
+                           { CURLE_OK, 301, true },                 // a redirect without a Location
+                           { CURLE_COULDNT_CONNECT, 302, false },   // its target down for a while
+                           { CURLE_TOO_MANY_REDIRECTS, 302, true }, // a loop
+                           { CURLE_UNSUPPORTED_PROTOCOL, 0, true },
+                           { CURLE_URL_MALFORMAT, 0, true },
+                           { CURLE_COULDNT_RESOLVE_HOST, 0, false },
+                           { CURLE_OPERATION_TIMEDOUT, 0, false } };
+    for (const auto& c : cases)
+        EXPECT_EQ (refusesTheFile (c.curlResult, c.status), c.refuses) << c.curlResult << " " << c.status;
 }

@@ -42,12 +42,15 @@ protected:
         never read), and all_instruments.txt cut on its first fetch. */
     void serveShortList()
     {
+        juce::String surplus; // instruments of their own: no two share a folder
+        for (int i = 0; i < 40000; ++i)
+            surplus << "surplus line " << i << "\n";
         for (auto* name : { "all_instrument_pathes.txt", "all_instruments.txt", "all_instruments_web.txt",
                             "all_instruments_where.txt", "all_instruments_last_changed.txt" })
         {
             const auto list = distribution.getChildFile ("files/software/Qw7pLm2X/lists/" + juce::String (name));
-            list.replaceWithText (list.loadFileAsString() + juce::String::repeatedString ("surplus line\n", 40000),
-                                  false, false, "\n");
+            if (! list.loadFileAsString().contains ("surplus line 0\n"))
+                list.replaceWithText (list.loadFileAsString() + surplus, false, false, "\n");
         }
         server->addFault (serverPath ("Qw7pLm2X/lists/all_instruments.txt").toStdString(),
                           { Fault::Kind::dropAfter, 0, 200000, 500, 1 });
@@ -413,8 +416,8 @@ TEST_F (Worker, UnsafeCatalogueEntriesAreLeftOutAndReported)
 // ("brass/.", "." or a trailing slash) would clear theirs.
 TEST_F (Worker, CataloguePathsThatNameOtherInstrumentsFoldersAreLeftOut)
 {
-    const char* const cases[] = { "brass/horns", "brass/horns/.", ".", "brass/horns/horn in f/",
-                                  "./brass",     "brass//horns" };
+    const char* const cases[] = { "brass/horns",  "brass/horns/.",        ".", "brass/horns/horn in f/", "./brass",
+                                  "brass//horns", "brass/horns/horn in f" }; // the last: the same folder again
     const auto lists = distribution.getChildFile ("files/software/Qw7pLm2X/lists");
     for (auto* path : cases)
     {

@@ -78,16 +78,19 @@ const std::vector<const char*> chunkListsInDownloadOrder{
 
 namespace
 {
-/** Lines as the readers take them: one readNextLine each until the stream is exhausted. */
+/** Lines as the readers take them (one readNextLine each until the stream is exhausted), but
+    for empty lines at the end: a list that merely ends in a blank line still agrees. */
 int linesIn (juce::InputStream& stream)
 {
-    int lines = 0;
+    int lines = 0, upToLastText = 0;
     while (! stream.isExhausted())
     {
-        stream.readNextLine();
+        const auto line = stream.readNextLine();
         ++lines;
+        if (line.isNotEmpty())
+            upToLastText = lines;
     }
-    return lines;
+    return upToLastText;
 }
 } // namespace
 

@@ -202,13 +202,12 @@ void runCatalogueStep (MainComponent* owner)
         owner->jobVersionLine3 = owner->versionLine3;
         startWorkerJob (owner);
     }
-    else if (owner->workerFinished.load (std::memory_order_acquire) && ! owner->catalogueComplete &&
-             owner->updateMode && ! owner->listsDisagree)
+    else if (owner->workerFinished.load (std::memory_order_acquire) && ! owner->catalogueComplete && owner->updateMode)
     {
         // The library has already been taken over: stopping now would strand it. The catalogue
         // is fetched again, after a growing wait. A folder that cannot be written is not a
         // missing connection: the user has been told so instead.
-        showNoConnectionOverlay (owner, ! owner->listUnwritable && ! owner->diskFullSeen);
+        showNoConnectionOverlay (owner, ! owner->listUnwritable && ! owner->diskFullSeen && ! owner->listsDisagree);
         noteDiskFull (owner);
         owner->listUnwritable = false;
         owner->workerFinished.store (false);

@@ -26,7 +26,9 @@ juce::String serverOf (const juce::String& url)
     if (afterScheme < 0)
         return {};
     const auto rest = url.substring (afterScheme + 3);
-    auto authority = rest.upToFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf ("?", false, false);
+    auto authority = rest.upToFirstOccurrenceOf ("/", false, false)
+                         .upToFirstOccurrenceOf ("?", false, false)
+                         .upToFirstOccurrenceOf ("#", false, false);
     return (url.substring (0, afterScheme + 3) + authority.fromLastOccurrenceOf ("@", false, false)).toLowerCase();
 }
 } // namespace
@@ -131,7 +133,7 @@ bool refusesTheFile (int curlResult, int status)
 {
     if (status >= 400 && status < 500)
         return status != 408 && status != 425 && status != 429;
-    if (status >= 300 && status < 400)
+    if (status >= 300 && status < 400 && curlResult == CURLE_OK)
         return true; // a redirect curl could not follow: no Location
     switch (curlResult)
     {

@@ -26,8 +26,9 @@ struct ResumePoint
     juce::String validator;      // the ETag, or else Last-Modified
     bool segmented = false;      // the part file was written in segments: its size says nothing
     std::vector<ByteRange> have; // segmented: the ranges on disk and synced (merged)
-    std::vector<ByteRange> cut;  // segmented: ranges a stream cut short wrote, not synced: this
-                                 // run may continue after them, a record never vouches for them
+    std::vector<ByteRange> cut;  // segmented: every range on disk, synced or not (streams cut
+                                 // short included): this run may continue after them, a record
+                                 // vouches only for `have`
 
     bool canResume() const
     {

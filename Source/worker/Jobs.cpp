@@ -59,6 +59,8 @@ void leaveOutUnsafeEntries (MainComponent* owner, std::vector<file5formats>& ent
         const auto [it, isNew] = landed.emplace (targetNameKey (place), place);
         if (reason.isEmpty() && ! isNew && it->second != place)
             reason = "the same name on a Mac as '" + it->second + "'";
+        else if (reason.isEmpty() && ! isNew && areInstruments)
+            reason = "another instrument has the same folder"; // building it anew would clear the first
         if (reason.isEmpty() && areInstruments && holdsOtherInstruments (targetNameKey (place), instrumentKeys))
             reason = "its folder holds other instruments' folders";
         if (reason.isEmpty())
@@ -138,12 +140,17 @@ void runCatalogueJob (MainComponent* owner)
         if (! ok || juce::Thread::currentThreadShouldExit() || listsAgree (owner->preliminaryFolderPath, disagreeing))
             break;
         writeStringToDisk (owner, "\nlists disagree: " + disagreeing);
-        if (attempt == settings().listAttempts)
+        if (attempt >= settings().listAttempts)
         {
             owner->listsDisagree = true;
-            showCommentFromWorker (owner, "The server is updating its lists of the library's files, so they "
-                                          "do not match yet. Nothing was downloaded: please try again in a few "
-                                          "minutes.");
+            // An update has taken the library over already: it tries again by itself, after a
+            // growing wait, rather than strand it.
+            showCommentFromWorker (owner, owner->updateMode
+                                              ? "The server is updating its lists of the library's files, so they "
+                                                "do not match yet. The update tries again in a moment."
+                                              : "The server is updating its lists of the library's files, so they "
+                                                "do not match yet. Nothing was downloaded: please try again in a "
+                                                "few minutes.");
             return;
         }
         const auto until = juce::Time::getMillisecondCounter() + (juce::uint32)backoff.failed();
