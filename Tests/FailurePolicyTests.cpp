@@ -233,6 +233,7 @@ TEST (FailurePolicyRules, OnlyAnswersThatAskingAgainCannotChangeRefuseTheFile)
                            { CURLE_OK, 429, false },
                            { CURLE_OK, 503, false },
                            { CURLE_OK, 301, true },                 // a redirect without a Location
+                           { CURLE_WRITE_ERROR, 301, true },        // its page refused as a body
                            { CURLE_COULDNT_CONNECT, 302, false },   // its target down for a while
                            { CURLE_TOO_MANY_REDIRECTS, 302, true }, // a loop
                            { CURLE_UNSUPPORTED_PROTOCOL, 0, true },

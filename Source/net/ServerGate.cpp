@@ -133,8 +133,10 @@ bool refusesTheFile (int curlResult, int status)
 {
     if (status >= 400 && status < 500)
         return status != 408 && status != 425 && status != 429;
-    if (status >= 300 && status < 400 && curlResult == CURLE_OK)
-        return true; // a redirect curl could not follow: no Location
+    // A redirect curl could not follow (no Location) is the answer; one whose target could not
+    // be reached (a mirror down for a while) is not.
+    if (status >= 300 && status < 400)
+        return ! isServerFailure (curlResult, 0);
     switch (curlResult)
     {
         case CURLE_TOO_MANY_REDIRECTS:
