@@ -42,8 +42,8 @@ protected:
         never read), and all_instruments.txt cut on its first fetch. */
     void serveShortList()
     {
-        juce::String surplus; // instruments of their own: no two share a folder
-        for (int i = 0; i < 40000; ++i)
+        juce::String surplus;           // instruments of their own: no two share a folder
+        for (int i = 0; i < 14000; ++i) // some 260 KB: past the cut at 200,000 bytes
             surplus << "surplus line " << i << "\n";
         for (auto* name : { "all_instrument_pathes.txt", "all_instruments.txt", "all_instruments_web.txt",
                             "all_instruments_where.txt", "all_instruments_last_changed.txt" })
