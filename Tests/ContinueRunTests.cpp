@@ -159,10 +159,14 @@ TEST (RunRecord, AForgetLineIsOnTheDiskAtOnceAndOtherLinesWithinSeconds)
     record.forgetPart ("data/groups/a/sounds/c0.dat.part");
     EXPECT_EQ (pagesNotOnDisk (file), 0);
 
+    EXPECT_FALSE (record.hasUnsyncedLines());
+
+    // Whether a dirty page shows depends on how fast the disk takes it: ask the record.
     record.noteDone ("sound", "data/groups/a/sounds/c1", 2.05, 12);
-    EXPECT_GT (pagesNotOnDisk (file), 0);
+    EXPECT_TRUE (record.hasUnsyncedLines()) << "a line of its own is not synced at once";
     pumpFor (5200);
     record.syncIfDue(); // the run's tick
+    EXPECT_FALSE (record.hasUnsyncedLines());
     EXPECT_EQ (pagesNotOnDisk (file), 0);
 }
 

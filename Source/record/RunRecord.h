@@ -101,6 +101,9 @@ public:
         (the run's tick: lines never wait for a next one that may be a long package away). */
     void syncIfDue();
 
+    /** True while lines written are not yet synced to the disk. */
+    bool hasUnsyncedLines() const noexcept { return unsynced; }
+
     /** Closes the record and deletes its file. */
     void remove();
 
