@@ -8,6 +8,7 @@
 
 #include "catalogue/CatalogueEntry.h"
 #include "engine/EntryFailures.h"
+#include "engine/MissingEntries.h"
 #include "net/FetchAhead.h"
 #include "engine/RunProgress.h"
 #include "record/RunRecord.h"
@@ -105,6 +106,7 @@ public:
     bool catalogueComplete = false;
     bool listUnwritable = false; // a list arrived but could not be written into the folder
     bool listsDisagree = false;  // the lists stayed of different lengths: an installation stops, an update waits
+    bool listLacking = false;    // the server refused a list for good: the run stops (see download)
     bool folderUnwritableShown = false;
     bool recordFailureShown = false;
     Backoff catalogueBackoff; // between attempts at an update's catalogue
@@ -136,7 +138,10 @@ public:
     int nextAttemptWaitMs = -1; // -1: not planned yet by the step that saw the failure
     /** Entries the run left out because retrying could not mend their failure (shown at the
         end; an installation is then not finished). */
-    juce::StringArray missingEntries;
+    MissingEntries missingEntries;
+    /** Entries the catalogue lists wrongly (left out of it by the catalogue job): the library
+        lacks them, and the final report says so. */
+    MissingEntries wronglyListed;
     /** Entries an earlier update could not fetch (its list beside the library): fetched in this
         update whatever their version. */
     juce::StringArray entriesToFetchAgain;

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** The installer's settings. Each program fixes them when it is built (BuildSettings.cpp);
     tests may change them in-process before they create a MainComponent. */
 struct InstallerSettings
@@ -19,8 +21,12 @@ struct InstallerSettings
     double retryFirstSeconds = 1.0;            // the wait after a first failure; it doubles with each next one
     double retryCapSeconds = 60.0;             // the longest wait between two attempts
     int listAttempts = 3;                      // fetches of lists that disagree in length before the run stops
-    double giveUpSeconds = 120.0;              // how long a file the server says it lacks (404, 410) is asked for
-    int syncFailsWith = 0;                     // tests: every sync to the disk fails with this error (errno)
+    size_t listBytesAheadAtMost = 256u << 20;  // the lists fetched side by side hold this much memory at most
+    juce::int64 unannouncedBytesAtMost = (juce::int64)16 << 30; // a body without a length is cut off here
+    double giveUpSeconds = 120.0; // how long a file the server says it lacks (404, 410) is asked for
+    int syncFailsWith = 0;        // tests: every sync to the disk fails with this error (errno)
+    std::function<void (const juce::File&)> folderSynced; // tests: told of each folder synced, on its thread
+    juce::int64 freeBytesOnVolume = -1; // tests: the free space every volume reports (-1: what it has)
 };
 
 /** The settings this program was built with. Defined once per program. */

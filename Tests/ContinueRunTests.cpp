@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <mutex>
 #include <sys/resource.h>
 
 #include "Fixtures.h"
@@ -168,6 +169,57 @@ TEST (RunRecord, AForgetLineIsOnTheDiskAtOnceAndOtherLinesWithinSeconds)
     record.syncIfDue(); // the run's tick
     EXPECT_FALSE (record.hasUnsyncedLines());
     EXPECT_EQ (pagesNotOnDisk (file), 0);
+}
+
+// A file renamed into place is vouched for only once its folder's names are on the disk (a power
+// cut could otherwise lose the rename and keep the line). The files of a tick share one sync,
+// which runs off the message thread; a record closed meanwhile still gets the lines.
+TEST (RunRecord, DoneLinesWaitForTheirFoldersSyncAndShareIt)
+{
+    SettingsScope scope;
+    std::mutex lock;
+    std::vector<juce::File> synced;
+    settings().folderSynced = [&] (const juce::File& f)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        synced.push_back (f);
+    };
+    const auto syncedNow = [&]
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return synced;
+    };
+
+    TempFolder temp;
+    const auto sounds = temp.file (juce::String::fromUTF8 ("data/groups/strings/violon \xc3\xa9/sounds"));
+    ASSERT_TRUE (sounds.createDirectory());
+    auto record = std::make_unique<RunRecord>();
+    ASSERT_TRUE (record->begin (temp.folder, sampleRun (temp.folder)));
+    const auto readBack = [&] (const juce::String& name)
+    {
+        RunRecord other;
+        return other.resume (temp.folder) && other.doneBefore ("sound", name).has_value();
+    };
+
+    for (int i = 0; i < 20; ++i)
+        record->noteDoneIn (sounds, "sound", "data/groups/strings/c" + juce::String (i), 2.05, 1000);
+    record->commitPending(); // the run's tick starts the sync
+    EXPECT_FALSE (readBack ("data/groups/strings/c0")) << "not before its folder is synced";
+    EXPECT_TRUE (pumpUntil (
+        [&]
+        {
+            record->commitPending();
+            return readBack ("data/groups/strings/c19");
+        },
+        5000));
+    EXPECT_TRUE (readBack ("data/groups/strings/c0"));
+    const std::vector<juce::File> expected{ sounds, sounds.getParentDirectory() };
+    EXPECT_EQ (syncedNow(), expected) << "the folder and its name in the instrument's folder, once for all";
+
+    // Lines still waiting when the record closes are written then.
+    record->noteDoneIn (sounds, "sound", "data/groups/strings/c20", 2.05, 1000);
+    record.reset();
+    EXPECT_TRUE (readBack ("data/groups/strings/c20"));
 }
 
 TEST (RunRecord, AChangedByteEndsTheRecordBeforeItsLine)
@@ -432,6 +484,50 @@ TEST_F (ContinueRun, UpdateGivenThePreliminaryFolderAndCancelledJudgesThatFolder
     EXPECT_TRUE (preliminary().getChildFile (RunRecord::fileName).existsAsFile());
 }
 
+// An interrupted update's folder is the user's library under another name: a Cancel to the
+// question says what the folder is and how to finish the update, never to delete or rename it,
+// whether the folder came through Update or through Install.
+TEST_F (ContinueRun, CancellingAnInterruptedUpdateSaysHowToFinishIt)
+{
+    serve ({});
+    {
+        auto c = startInstall();
+        ASSERT_TRUE (waitForRunToEnd (*c, 120000));
+    }
+    publishVersion205();
+    auto c = makeComponent();
+    assignServerFolders (c.get());
+    c->updateMode = true;
+    updateTargetChosen (c.get(), { target.getChildFile ("solVarine2 Premium") });
+    interruptDuringSoundFile (std::move (c), "drum_0_c1.dat");
+
+    for (const bool throughUpdate : { true, false })
+    {
+        SCOPED_TRACE (throughUpdate ? "Update" : "Install");
+        forgetShownMessageBoxes();
+        c = makeComponent();
+        c->adminPassword = "known";
+        assignServerFolders (c.get());
+        c->updateMode = throughUpdate;
+        if (throughUpdate)
+            updateTargetChosen (c.get(), { preliminary() });
+        else
+            installTargetChosen (c.get(), { target });
+        answer (questionFor ("update"), "Cancel");
+        pumpFor (300);
+        const auto boxes = shownMessageBoxes();
+        ASSERT_EQ (boxes.size(), 1u);
+        EXPECT_EQ (boxes[0].title, "An interrupted update waits in 'incomplete solVarine do not use'");
+        EXPECT_TRUE (boxes[0].text.contains ("choose Update with this folder and answer OK")) << boxes[0].text;
+        EXPECT_FALSE (boxes[0].text.containsIgnoreCase ("delete")) << boxes[0].text;
+        EXPECT_FALSE (boxes[0].text.containsIgnoreCase ("rename")) << boxes[0].text;
+        EXPECT_EQ (c->commentLabel.getText(), "Installation cancelled");
+        EXPECT_TRUE (preliminary().getChildFile (RunRecord::fileName).existsAsFile());
+        dismissAllModals();
+        c.reset();
+    }
+}
+
 TEST_F (ContinueRun, AFolderWithoutARecordIsRefusedAsBefore)
 {
     preliminary().getChildFile ("data").createDirectory();
@@ -639,9 +735,19 @@ TEST_F (ContinueRun, FilesTheServerLacksForGoodEndTheInstallationIncompleteAndAr
     const auto boxes = shownMessageBoxes();
     ASSERT_FALSE (boxes.empty());
     EXPECT_EQ (boxes.back().title, "solVarine is not complete");
-    EXPECT_TRUE (boxes.back().text.contains ("2 files could not be installed")) << boxes.back().text;
-    EXPECT_TRUE (boxes.back().text.contains ("chunk_instrument 1")) << boxes.back().text;
-    EXPECT_TRUE (boxes.back().text.contains ("Install")) << boxes.back().text;
+    // Instruments by name, sound files counted by instrument, and one sentence on what to do.
+    const auto eolien = juce::String (juce::CharPointer_UTF8 (" \xc3\xa9olien"));
+    EXPECT_EQ (boxes.back().text,
+               "solVarine could not get everything from the server:\n"
+               "- the instrument 'instrument 2" +
+                   eolien +
+                   "'\n"
+                   "- 1 sound file of 'instrument 1" +
+                   eolien +
+                   "'\n\n"
+                   "Until it is complete, the library waits in the folder 'incomplete solVarine do not use' (its "
+                   "name keeps it from being used half done). Choose Install with the same folder as "
+                   "before later and answer OK: solVarine then fetches only what is missing.");
     // Not finished: the preliminary folder keeps its name, its record and its log.
     EXPECT_FALSE (target.getChildFile ("solVarine2 Premium").exists());
     EXPECT_TRUE (preliminary().getChildFile (RunRecord::fileName).existsAsFile());
@@ -673,7 +779,7 @@ TEST_F (ContinueRun, AListThatCannotBeWrittenNeverCostsAContinuedInstallationIts
     preliminary().getChildFile ("all_instruments_web.txt/in the way").create();
 
     auto c = continueInstall();
-    EXPECT_NE (c->commentLabel.getText(), "solVarine successfully installed!");
+    EXPECT_EQ (c->commentLabel.getText(), "The folder cannot be written.") << "as the box says, no download error";
     ASSERT_TRUE (preliminary().isDirectory()) << "hours of downloads deleted";
     EXPECT_TRUE (preliminary().getChildFile (RunRecord::fileName).existsAsFile());
     const auto after = manifestOf (preliminary());

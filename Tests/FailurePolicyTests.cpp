@@ -3,8 +3,12 @@
 #include "Fixtures.h"
 #include "net/Backoff.h"
 #include "net/ServerGate.h"
+#include "record/RunRecord.h"
+#include "target/TargetSelection.h"
+#include "ui/Commands.h"
 #include "system/Log.h"
 #include "ui/Display.h"
+#include "engine/StateMachine.h"
 #include "ui/MessageBoxes.h"
 
 #include <curl/curl.h>
@@ -155,7 +159,9 @@ TEST_F (FailurePolicy, AFileThatCannotBeWrittenIsLeftOutAndTold)
     const auto boxes = shownMessageBoxes();
     ASSERT_FALSE (boxes.empty());
     EXPECT_EQ (boxes.back().title, "solVarine is not complete");
-    EXPECT_TRUE (boxes.back().text.startsWith ("1 file could not be installed")) << boxes.back().text;
+    EXPECT_TRUE (
+        boxes.back().text.startsWith ("solVarine could not get everything from the server:\n- 1 sound file of '"))
+        << boxes.back().text;
 }
 
 TEST_F (FailurePolicy, TheRunProgressNeverCoversTheWorkersComment)
@@ -176,14 +182,15 @@ TEST_F (FailurePolicy, AFileTheServerRefusesForGoodIsLeftOutAndTheRunEnds)
 {
     struct Case
     {
-        int status;              // the server's answer for the file, 0: none asked
+        int status;              // the server's answer for the file, 0: none asked, -1: no length, no end
         const char* otherPrefix; // a web line whose address leads nowhere
     };
     const Case cases[] = { { 403, nullptr },
                            { 401, nullptr },
                            { 451, nullptr },
-                           { 301, nullptr },                                 // a redirect without a Location
-                           { 0, "http://127.0.0.1:99999/files/software" } }; // a port curl refuses
+                           { 301, nullptr },                               // a redirect without a Location
+                           { 0, "http://127.0.0.1:99999/files/software" }, // a port curl refuses
+                           { -1, nullptr } }; // more than any file may be, its length never announced
     for (const auto& k : cases)
     {
         SCOPED_TRACE (k.status);
@@ -206,17 +213,99 @@ TEST_F (FailurePolicy, AFileTheServerRefusesForGoodIsLeftOutAndTheRunEnds)
             const auto path =
                 prefix.fromFirstOccurrenceOf ("://", false, false).fromFirstOccurrenceOf ("/", true, false) + "/" +
                 settings().serverFolders[where.getIntValue()] + "/sounds/" + webName + ".dat";
-            server->addFault (path.toStdString(), { Fault::Kind::errorStatus, k.status, 0, 0, -1 });
+            if (k.status < 0)
+                settings().unannouncedBytesAtMost = 100;
+            server->addFault (path.toStdString(), k.status < 0 ? Fault{ Fault::Kind::noLength, 0, 0, 0, -1 }
+                                                               : Fault{ Fault::Kind::errorStatus, k.status, 0, 0, -1 });
         }
 
         auto c = startInstall();
         ASSERT_TRUE (waitForRunToEnd (*c, 60000)) << c->commentLabel.getText() << log().getLastCharacters (3000);
         EXPECT_EQ (c->commentLabel.getText(), "Installation incomplete");
         EXPECT_TRUE (log().contains ("\nleft out: " + names[4] + " (")) << log();
+        if (k.status < 0)
+        {
+            EXPECT_TRUE (log().contains ("\nleft out: " + names[4] + " (sent by the server without end)")) << log();
+        }
         c.reset();
         server.reset();
         target.deleteRecursively();
         home.getChildFile ("Downloads").deleteRecursively();
+    }
+}
+
+// A list the server lacks for good stops the run in words, never asked for without end. An
+// installation takes its folder of lists away; an update (its program items gone already) keeps
+// the library in its folder with its record, and is finished once the list is back.
+TEST_F (FailurePolicy, AListTheServerLacksForGoodStopsTheRunInWords)
+{
+    const auto listPath = serverPath ("Qw7pLm2X/lists/all_chunk_files_where.txt").toStdString();
+    const auto lacking = "The server lacks one of the lists of the library's files ('all_chunk_files_where.txt').";
+    const auto preliminary = target.getChildFile ("incomplete solVarine do not use");
+    serve ({});
+    server->addFault (listPath, { Fault::Kind::errorStatus, 404, 0, 0, -1 });
+    auto c = startInstall();
+    ASSERT_TRUE (waitForRunToEnd (*c, 60000)) << c->commentLabel.getText();
+    EXPECT_EQ (c->commentLabel.getText(), juce::String (lacking) + " Please try again later.");
+    EXPECT_FALSE (preliminary.exists());
+    EXPECT_LE (server->requestCount (listPath), 12) << "asked for with growing waits";
+    c.reset();
+
+    server->clearFaults();
+    auto install = startInstall();
+    ASSERT_TRUE (waitForRunToEnd (*install, 120000));
+    install.reset();
+    const auto library = target.getChildFile ("solVarine2 Premium");
+    publishVersion205();
+    server->addFault (listPath, { Fault::Kind::errorStatus, 404, 0, 0, -1 });
+    const auto update = [&] (const juce::File& folder, bool continuing)
+    {
+        auto u = makeComponent();
+        assignServerFolders (u.get());
+        u->updateMode = true;
+        updateTargetChosen (u.get(), { folder });
+        if (continuing)
+        {
+            EXPECT_TRUE (pumpUntil ([&] { return topAlertWindow() != nullptr; }, 5000));
+            if (auto* question = topAlertWindow())
+                question->triggerButtonClick ("OK");
+        }
+        EXPECT_TRUE (waitForRunToEnd (*u, 120000)) << u->commentLabel.getText();
+        return u;
+    };
+    c = update (library, false);
+    EXPECT_EQ (c->commentLabel.getText(), juce::String (lacking) +
+                                              " The update stops here: your library waits in the folder 'incomplete "
+                                              "solVarine do not use'. Choose Update with that folder later to finish "
+                                              "the update.");
+    EXPECT_TRUE (preliminary.getChildFile (RunRecord::fileName).existsAsFile());
+    c.reset();
+
+    server->clearFaults();
+    c = update (preliminary, true);
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully updated!");
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (library)), juce::StringArray());
+}
+
+// A record that cannot be written is told in the words of the run the user started, without the
+// program's own word for it.
+TEST_F (FailurePolicy, ARecordThatCannotBeWrittenIsToldInTheWordsOfTheRun)
+{
+    serve ({});
+    for (const bool update : { false, true })
+    {
+        forgetShownMessageBoxes();
+        auto c = makeComponent();
+        c->updateMode = update;
+        c->preliminaryFolderPath = target.getChildFile ("incomplete solVarine do not use").getFullPathName();
+        tellRecordCannotBeWritten (c.get());
+        const auto boxes = shownMessageBoxes();
+        ASSERT_EQ (boxes.size(), 1u);
+        const juce::String run = update ? "update" : "installation";
+        EXPECT_EQ (boxes[0].title, "The " + run + " goes on, but cannot note how far it has come");
+        EXPECT_TRUE (boxes[0].text.contains ("If the " + run + " is interrupted now")) << boxes[0].text;
+        EXPECT_FALSE (boxes[0].text.containsIgnoreCase ("record")) << boxes[0].text;
+        dismissAllModals();
     }
 }
 

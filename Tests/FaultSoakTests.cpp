@@ -11,8 +11,10 @@
 // A randomized soak: installations against the fault server with faults drawn from a seed, many
 // at once (cuts at random bytes of any request, segments included, stalls, 5xx bursts and
 // outages, a 404 for a while, a file another server names differently), and the window closed
-// at random moments and the run continued. Every fault here goes away, so every run must end
-// with the exact library and nothing left behind. It prints its seed; SOLVARINE_SOAK_SEED
+// at random moments and the run continued. Now and then a sound file is missing for good: that
+// installation must end incomplete, lacking that file only, and be exact once it is back and
+// the run continued. Every other fault goes away, so every run must end with the exact library,
+// nothing left behind, and a bounded number of requests. It prints its seed; SOLVARINE_SOAK_SEED
 // replays it, SOLVARINE_SOAK_RUNS sets how many installations, each followed by an update at
 // random (CI runs a few, by hand an hour's worth).
 
@@ -72,6 +74,7 @@ protected:
         int chunkBytes = 0, fileBytes = 0;
         std::vector<PlannedFault> faults;
         std::vector<PlannedClose> closes;
+        int missingForGood = -1; // a sound file the server lacks until the run has ended (index)
     };
 
     static std::vector<PlannedFault> drawFaults (std::mt19937& random)
@@ -119,6 +122,8 @@ protected:
             close.outageMs = random() % 3 == 0 ? std::uniform_int_distribution<int> (200, 1500) (random) : 0;
             close.faultsThen = drawFaults (random);
         }
+        if (random() % 4 == 0)
+            plan.missingForGood = (int)(random() % 1000);
         return plan;
     }
 
@@ -169,16 +174,49 @@ protected:
 
     struct Tally
     {
-        int runs = 0, faults = 0, closes = 0, filesChecked = 0, mismatches = 0;
+        int runs = 0, faults = 0, closes = 0, missingForGood = 0, filesChecked = 0, mismatches = 0;
     };
+
+    /** The server path of the plan's sound file missing for good (not one of the first
+        instrument's: one tells the edition, another is older than any library). */
+    juce::String missingForGoodPath (const Plan& plan) const
+    {
+        std::vector<juce::String> sounds;
+        for (const auto& path : generated.entryPaths)
+            if (path.contains ("/sounds/") && ! path.contains ("/horn_in_f_c"))
+                sounds.push_back (path);
+        return sounds[(size_t)plan.missingForGood % sounds.size()];
+    }
+
+    /** An installation that ended for lack of one sound file: the preliminary folder holds
+        the library but for that file (beside the run's own files), and the next run, with the
+        file back, is told to continue it. */
+    void expectAllButOneSoundFile (MainComponent& c, Tally& tally)
+    {
+        EXPECT_EQ (c.commentLabel.getText(), "Installation incomplete");
+        juce::StringArray differences;
+        for (const auto& d : compareManifests (generated.premiumLibrary, manifestOf (preliminary())))
+            if (! (d.startsWith ("unexpected: ") && (! d.substring (12).containsChar ('/') || d.endsWith (".part"))))
+                differences.add (d);
+        tally.mismatches += juce::jmax (0, differences.size() - 1);
+        ASSERT_EQ (differences.size(), 1) << differences.joinIntoString ("\n");
+        EXPECT_TRUE (differences[0].startsWith ("missing: ") && differences[0].contains ("/sounds/")) << differences[0];
+    }
 
     /** One installation or update with its planned faults and closes, then the invariants. */
     void runWithFaults (const Plan& plan, bool update, Tally& tally)
     {
         server->clearFaults();
+        server->resetCounts();
         addFaults (plan.faults);
         tally.faults += (int)plan.faults.size();
         ++tally.runs;
+        const bool missingForGood = plan.missingForGood >= 0 && ! update;
+        if (missingForGood)
+        {
+            server->addFault (missingForGoodPath (plan).toStdString(), { Fault::Kind::errorStatus, 404, 0, 0, -1 });
+            ++tally.missingForGood;
+        }
 
         auto c = start (update, false);
         for (const auto& close : plan.closes)
@@ -203,6 +241,15 @@ protected:
             c = start (update, true);
         }
         ASSERT_TRUE (waitForRunToEnd (*c, 180000)) << c->commentLabel.getText();
+        if (missingForGood)
+        {
+            expectAllButOneSoundFile (*c, tally);
+            dismissAllModals();
+            c.reset();
+            server->clearFaults();
+            c = start (false, true);
+            ASSERT_TRUE (waitForRunToEnd (*c, 180000)) << c->commentLabel.getText();
+        }
         EXPECT_EQ (c->commentLabel.getText(),
                    update ? "solVarine successfully updated!" : "solVarine successfully installed!");
 
@@ -214,6 +261,18 @@ protected:
         EXPECT_FALSE (preliminary().exists());
         EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
             << "nothing beside the library";
+
+        // Each fault costs a few requests, never a storm: a file comes in up to seven streams,
+        // once a run and once more for each close; a fault repeats at most three times.
+        int requests = 0;
+        for (const auto& [path, count] : server->requestCounts())
+            requests += count;
+        const int closes = (int)plan.closes.size() + (missingForGood ? 1 : 0);
+        int faults = (int)plan.faults.size() + (missingForGood ? 1 : 0);
+        for (const auto& close : plan.closes)
+            faults += (int)close.faultsThen.size();
+        const int bound = 8 * (int)generated.entryPaths.size() * (1 + closes) + 12 * faults + 100;
+        EXPECT_LE (requests, bound) << "requests in this run";
     }
 };
 
@@ -228,7 +287,7 @@ TEST_F (FaultSoak, FaultsThatComeTogetherNeverLeaveALibraryThatIsNotExact)
     settings().stallSeconds = 2.0;
     settings().retryFirstSeconds = 0.1;
     settings().retryCapSeconds = 0.5;
-    settings().giveUpSeconds = 60.0;            // a 404 here lasts a few requests, never for good
+    settings().giveUpSeconds = 6.0;             // a passing 404 lasts a few requests, well below this
     settings().segmentBytesAtLeast = 96 * 1024; // sound files above and below twice this
     Tally tally;
 
@@ -260,6 +319,6 @@ TEST_F (FaultSoak, FaultsThatComeTogetherNeverLeaveALibraryThatIsNotExact)
             break;
     }
     std::cout << "fault soak: seed " << seed << ": " << tally.runs << " runs, " << tally.faults << " faults, "
-              << tally.closes << " closes and continues, " << tally.filesChecked << " files checked, "
-              << tally.mismatches << " mismatches" << std::endl;
+              << tally.closes << " closes and continues, " << tally.missingForGood << " files missing for good, "
+              << tally.filesChecked << " files checked, " << tally.mismatches << " mismatches" << std::endl;
 }

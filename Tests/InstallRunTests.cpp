@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <set>
+
 #include "Fixtures.h"
 #include "engine/Completion.h"
 #include "worker/UnzipWorker.h"
@@ -45,6 +48,13 @@ protected:
 TEST_F (InstallRun, PremiumInstallationGivesTheExactLibrary)
 {
     serve ({});
+    std::mutex lock;
+    std::set<juce::String> synced;
+    settings().folderSynced = [&] (const juce::File& f)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        synced.insert (f.getFullPathName());
+    };
     auto c = startInstall();
     juce::String log;
     ASSERT_TRUE (runToEnd (*c, log)) << c->commentLabel.getText();
@@ -56,6 +66,14 @@ TEST_F (InstallRun, PremiumInstallationGivesTheExactLibrary)
     ASSERT_TRUE (library.isDirectory());
     EXPECT_FALSE (target.getChildFile ("incomplete solVarine do not use").exists());
     EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (library)), juce::StringArray());
+
+    // Every folder's names reached the disk (a power cut keeps no record line whose rename it lost).
+    const auto preliminary = target.getChildFile ("incomplete solVarine do not use");
+    c.reset();
+    const std::lock_guard<std::mutex> guard (lock);
+    for (const auto& folder : library.findChildFiles (juce::File::findDirectories, true, "*"))
+        EXPECT_TRUE (synced.count (preliminary.getChildFile (folder.getRelativePathFrom (library)).getFullPathName()))
+            << folder.getRelativePathFrom (library);
 
     // Entries not newer than the (absent) installed library are not requested, nor are those
     // the catalogue marks as missing from the server.
@@ -311,12 +329,55 @@ TEST_F (InstallRun, TheNextPhasesPackagesComeWhileTheWalkWaitsOnItsLastFile)
         EXPECT_EQ (c->commentLabel.getText(), "Installation incomplete");
         const auto boxes = shownMessageBoxes();
         ASSERT_FALSE (boxes.empty());
-        EXPECT_TRUE (boxes.back().text.contains ("1 file could not be installed")) << boxes.back().text;
-        EXPECT_TRUE (boxes.back().text.contains ("drum 0.mp3-2")) << boxes.back().text;
+        EXPECT_TRUE (boxes.back().text.contains ("\n- part mp3 2 of the instrument 'drum 0'\n")) << boxes.back().text;
+        EXPECT_FALSE (boxes.back().text.contains ("drum 0.mp3-2")) << "the run's own name for it";
         const auto installedPart = target.getChildFile (
             "incomplete solVarine do not use/data/groups/percussion/big 0/drum 0/sampler/part1_file.bin");
         EXPECT_TRUE (installedPart.existsAsFile()) << "the part the server has is in place";
     }
+}
+
+// An instrument the server lists wrongly is never fetched: the final report says the library
+// lacks it, not plain success.
+TEST_F (InstallRun, AnInstrumentListedWronglyIsNamedInTheFinalReport)
+{
+    serve ({});
+    const auto paths = distribution.getChildFile ("files/software/Qw7pLm2X/lists/all_instrument_pathes.txt");
+    auto lines = juce::StringArray::fromLines (paths.loadFileAsString());
+    lines.set (1, "../../outside");
+    paths.replaceWithText (lines.joinIntoString ("\n"), false, false, "\n");
+    auto c = startInstall();
+    juce::String log;
+    ASSERT_TRUE (runToEnd (*c, log)) << c->commentLabel.getText();
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine installed, but not complete");
+    EXPECT_EQ (c->step2Label.getText(), "It lacks 1 instrument that the server lists wrongly.");
+    EXPECT_TRUE (target.getChildFile ("solVarine2 Premium").isDirectory()) << "the rest is installed as usual";
+}
+
+// The status lines never claim what did not happen: a main package the server lacks for good is
+// neither "downloaded" nor "uncompressed", while the run goes on with the instruments and sounds.
+TEST_F (InstallRun, AMainPackageLeftOutIsNeverCalledDownloadedOrUncompressed)
+{
+    serve ({});
+    ASSERT_TRUE (distribution.getChildFile ("files/software/Qw7pLm2X/solVarine2Arm64.zip").deleteFile());
+    auto c = startInstall();
+    juce::StringArray linesSeen;
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            if (c->installStep >= 4)
+                linesSeen.addIfNotAlreadyThere (c->commentLabel.getText() + " | " + c->step2Label.getText());
+            return waitForRunToEnd (*c, 0);
+        },
+        runTimeoutMs));
+    EXPECT_EQ (c->commentLabel.getText(), "Installation incomplete");
+    for (const auto& line : linesSeen)
+    {
+        EXPECT_FALSE (line.contains ("solvarine2.zip downloaded")) << line;
+        EXPECT_FALSE (line.contains ("uncompressed solVarine")) << line;
+    }
+    EXPECT_TRUE (linesSeen.contains ("1. solvarine2.zip missing | 2. solVarine not uncompressed"))
+        << linesSeen.joinIntoString ("\n");
 }
 
 TEST_F (InstallRun, EmptyChunkListEndsTheRunAtTheFirstSoundTick)

@@ -16,7 +16,7 @@ TEST (RunProgress, CountsFilesBytesSpeedAndEstimatesOnlyOnceThereIsEnough)
     p.sample (0, 3000);
     EXPECT_NEAR (p.bytesPerSecond(), 1e6, 1.0);
     EXPECT_LT (p.secondsLeft(), 0.0);
-    EXPECT_EQ (p.text(), "Files 2 of 10, 2.0 MB, 1.0 MB/s");
+    EXPECT_EQ (p.text(), "Files 2 of 10, 1.9 MB, 976 KB/s"); // in units of 1024, as each file's progress
 
     // Four files after 7 s at 0.5 MB/s: six files of 1 MB are left, 12 s.
     p.fileDone (1000000);
@@ -24,7 +24,7 @@ TEST (RunProgress, CountsFilesBytesSpeedAndEstimatesOnlyOnceThereIsEnough)
     p.sample (0, 7000);
     EXPECT_NEAR (p.bytesPerSecond(), 4e6 / 6.0, 1.0);
     EXPECT_NEAR (p.secondsLeft(), 9.0, 0.01);
-    EXPECT_EQ (p.text(), "Files 4 of 10, 4.0 MB, 667 KB/s, about 9 s left");
+    EXPECT_EQ (p.text(), "Files 4 of 10, 3.8 MB, 651 KB/s, about 9 s left");
     EXPECT_DOUBLE_EQ (p.fraction(), 0.4);
 
     // A package that must be fetched again is taken back; the count never passes the total.
@@ -38,7 +38,12 @@ TEST (RunProgress, CountsFilesBytesSpeedAndEstimatesOnlyOnceThereIsEnough)
 TEST (RunProgress, SizesAndDurationsReadAsAPersonWould)
 {
     const std::pair<juce::int64, const char*> sizes[] = {
-        { 0, "0 KB" }, { 850000, "850 KB" }, { 3100000, "3.1 MB" }, { 2450000000LL, "2.45 GB" }
+        // Units of 1024, cut as each file's "3/40MB" is: never more than has come.
+        { 0, "0 KB" },
+        { 850000, "830 KB" },
+        { 3100000, "2.9 MB" },
+        { 3 * 1048576 - 1, "2.9 MB" },
+        { 2450000000LL, "2.28 GB" }
     };
     for (auto& [bytes, text] : sizes)
         EXPECT_EQ (bytesText (bytes), text);

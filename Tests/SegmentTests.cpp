@@ -108,6 +108,26 @@ TEST_F (SegmentedTransfers, ACutInOneSegmentFetchesOnlyTheRestOfThatSegment)
     EXPECT_TRUE (contentsOf (finalFile) == body);
 }
 
+// The file's length comes from the server: one the disk cannot take is a full disk before any
+// of it is written (a length beyond any disk would otherwise fill this one first).
+TEST_F (SegmentedTransfers, AFileLongerThanTheFreeSpaceIsAFullDiskBeforeAByteIsWritten)
+{
+    settings().freeBytesOnVolume = fileSize / 2;
+    auto first = std::make_unique<Transfer> (url, part);
+    ASSERT_TRUE (waitUntilFinished (*first));
+    EXPECT_TRUE (first->hadError());
+    EXPECT_TRUE (first->diskWasFull());
+    EXPECT_EQ (part.getSize(), 0) << "the part file is never sized to the length";
+    first.reset();
+
+    settings().freeBytesOnVolume = -1;
+    auto second = std::make_unique<Transfer> (url, part);
+    ASSERT_TRUE (waitUntilFinished (*second));
+    ASSERT_TRUE (second->isComplete());
+    ASSERT_TRUE (second->placeAs (finalFile));
+    EXPECT_TRUE (contentsOf (finalFile) == body);
+}
+
 // A run killed while one segment is still coming: the record holds the segments that were
 // whole, and the continued run asks for the others only, the part file's size and the bytes
 // the cut segment left notwithstanding.

@@ -72,7 +72,8 @@ TEST_F (StartupTest, ReadsTheVersionFileLinesAsTheyStand)
         EXPECT_EQ (c->updateButton.isVisible(), ! vc.outdated && vc.updateOffered);
         if (vc.outdated)
         {
-            EXPECT_EQ (c->commentLabel.getText(), "Installation cancelled");
+            // Once the newer installer's archive has come.
+            EXPECT_TRUE (pumpUntil ([&] { return c->commentLabel.getText() == "Installation cancelled"; }, 10000));
         }
         dismissAllModals();
     }

@@ -267,6 +267,23 @@ TEST_F (AdminPassword, WrongPasswordAsksAgainAndALeftoverProbeDoesNotHelp)
     EXPECT_EQ (remaining().size(), 8);
 }
 
+// An account that is no administrator's is refused by sudo whatever its password: the user is
+// told what it needs, once, instead of "Wrong password" for ever; nothing is removed.
+TEST_F (AdminPassword, AnAccountThatIsNoAdministratorsIsToldSoAndNotAskedAgain)
+{
+    setenv ("FAKE_SUDO_NOT_ADMIN", "1", 1);
+    askUserPassword (c.get(), "title");
+    answer ("right password", "OK");
+    unsetenv ("FAKE_SUDO_NOT_ADMIN");
+    EXPECT_TRUE (topAlertWindow() == nullptr || topAlertWindow()->getTextEditor ("password") == nullptr)
+        << "asked for the password again";
+    EXPECT_EQ (remaining().size(), 26) << "nothing removed";
+    const auto boxes = shownMessageBoxes();
+    ASSERT_FALSE (boxes.empty());
+    EXPECT_EQ (boxes.back().title, "solVarine needs an administrator's account");
+    EXPECT_TRUE (boxes.back().text.contains ("The installation goes on meanwhile.")) << boxes.back().text;
+}
+
 TEST_F (AdminPassword, CancelRemovesNothingAndSaysSo)
 {
     askUserPassword (c.get(), "title");

@@ -150,6 +150,33 @@ TEST_F (Transfers, ABodyWithoutAnnouncedLengthThatEndsCleanlyIsComplete)
 }
 
 //==============================================================================
+// A file's progress text: its length only once it is known, never a total of 0.
+class ProgressText : public DistributionFixture
+{
+};
+
+TEST_F (ProgressText, ShowsTheLengthOnlyOnceTheServerHasAnnouncedIt)
+{
+    serve ({});
+    const auto body = randomBody (3 * 1024 * 1024 + 5, 3);
+    distribution.getChildFile ("files/software/big.bin").replaceWithData (body.data(), body.size());
+    const auto url = settings().baseUrl + "/files/software/big.bin";
+    auto c = makeComponent();
+    target.getChildFile ("out").createDirectory();
+    for (const bool announced : { true, false })
+    {
+        SCOPED_TRACE (announced ? "announced" : "no length");
+        server->addFault ("/files/software/big.bin", announced ? Fault{} : Fault{ Fault::Kind::noLength, 0, 0, 0, 1 });
+        c->expectedLengthMB = 0; // as set when the transfer began, before any answer
+        c->downloadTask = std::make_unique<Transfer> (url, target.getChildFile ("out/big.bin.part"));
+        ASSERT_TRUE (pumpUntil ([&] { return c->downloadTask->isFinished(); }, 30000));
+        EXPECT_EQ (progressTail (c.get()), announced ? " 3/3MB" : " 3MB");
+        c->downloadTask.reset();
+        server->clearFaults();
+    }
+}
+
+//==============================================================================
 // The window while the server takes connections and never answers.
 class SilentServerRun : public DistributionFixture
 {

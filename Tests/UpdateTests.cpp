@@ -210,6 +210,39 @@ TEST_F (UpdateRun, TheInstallPathOffersAndRunsTheUpdate)
     expectOnlyChangedEntriesFetched();
 }
 
+// What the last update could not fetch is owed by the library, whichever way the update starts:
+// the Install path's question runs it at the server's own version too, and fetches only that.
+TEST_F (UpdateRun, TheInstallPathFetchesWhatTheLastUpdateCouldNot)
+{
+    library = installVersion2();
+    library.moveFileTo (target.getChildFile ("solVarine2"));
+    library = target.getChildFile ("solVarine2");
+    ASSERT_TRUE (
+        library.getChildFile ("data/groups/brass/horns/horn in f/sounds/chunk_horn in f_0_48kHz").deleteFile());
+    const auto list = target.getChildFile ("solVarine2 missing files.txt");
+    ASSERT_TRUE (list.replaceWithText ("chunk_horn in f_0_48kHz\n"));
+    server->resetCounts();
+
+    auto c = makeComponent();
+    c->adminPassword = "known";
+    assignServerFolders (c.get());
+    installTargetChosen (c.get(), { target });
+    auto* question = topAlertWindow();
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (question->getName(), "Directory solVarine2 already exists");
+    question->triggerButtonClick ("OK");
+    ASSERT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
+
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully updated!");
+    const auto renamed = target.getChildFile ("solVarine2 Premium");
+    ASSERT_TRUE (renamed.isDirectory());
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (renamed)), juce::StringArray());
+    EXPECT_FALSE (list.exists());
+    EXPECT_FALSE (target.getChildFile ("solVarine2 Premium missing files.txt").exists());
+    for (auto& path : generated.entryPaths)
+        EXPECT_EQ (server->requestCount (path.toStdString()), path.endsWith ("/horn_in_f_c0.dat") ? 1 : 0) << path;
+}
+
 class UpdateTarget : public DistributionFixture
 {
 protected:
@@ -249,15 +282,21 @@ TEST_F (UpdateTarget, RefusesVersion1EvenWhenTheNewestIsLower)
     EXPECT_EQ (c->commentLabel.getText(), "You cannot update solVarine V1.x to V2 using this installer");
 }
 
-TEST_F (UpdateTarget, UpToDateRunsThePluginInstallerAndWaitsForIt)
+// The plug-in installer is started, not waited for: the window never hangs while it runs.
+TEST_F (UpdateTarget, UpToDateStartsThePluginInstallerWithoutWaitingForIt)
 {
     setVersion ("V2.0\t");
     c->newestLibraryVersion = 2.0;
     const auto marker = temp.file ("plugin installer ran");
     writePluginInstallerStandIn (library, marker);
+    const auto applet =
+        library.getChildFile ("install Klangor plugins/#install Klangor plugins.app/Contents/MacOS/applet");
+    applet.replaceWithText ("#!/bin/sh\nsleep 3\necho ran > '" + marker.getFullPathName() + "'\n", false, false, "\n");
+    applet.setExecutePermission (true);
     updateTargetChosen (c.get(), { library });
 
-    EXPECT_TRUE (marker.existsAsFile()) << "the stand-in was waited for";
+    EXPECT_FALSE (marker.existsAsFile()) << "the window waited for the plug-in installer";
+    EXPECT_TRUE (pumpUntil ([&] { return marker.existsAsFile(); }, 10000)) << "it was started";
     EXPECT_EQ (c->commentLabel.getText(), "solVarine already up to date.");
     EXPECT_EQ (c->step2Label.getText(), "Eventually run the Plugin Installer to update the VST plugins.");
     EXPECT_EQ (c->step3Label.getText(), "");
@@ -395,23 +434,72 @@ TEST_F (SelfUpdate, DownloadsTheNewestInstallerOnceAndByteForByte)
 
 TEST_F (SelfUpdate, BrokenOrMissingArchiveLeavesNoFileAndSaysSo)
 {
+    // What failed, in words that fit: no archive, one cut short, one the download folder cannot take.
     const struct
     {
         Fault fault;
-    } faults[] = { { { Fault::Kind::dropAfter, 0, 1000, 0, -1 } }, { { Fault::Kind::errorStatus, 404, 0, 0, -1 } } };
-    for (auto& f : faults)
+        bool downloadsIsAFile;
+        const char* title;
+        const char* textStart;
+    } cases[] = {
+        { { Fault::Kind::dropAfter, 0, 1000, 0, -1 },
+          false,
+          "couldn't download solVarine ",
+          "The connection broke off" },
+        { { Fault::Kind::errorStatus, 404, 0, 0, -1 }, false, "couldn't find solVarine ", "" },
+        { {}, true, "couldn't save solVarine ", "The newest installer could not be written into '" },
+    };
+    for (auto& k : cases)
     {
+        SCOPED_TRACE (k.title);
         forgetShownMessageBoxes();
-        server->addFault (archivePath.toStdString(), f.fault);
+        server->clearFaults();
+        if (k.fault.kind != Fault::Kind::none)
+            server->addFault (archivePath.toStdString(), k.fault);
+        if (k.downloadsIsAFile)
+        {
+            home.getChildFile ("Downloads").deleteRecursively();
+            ASSERT_TRUE (home.getChildFile ("Downloads").replaceWithText ("a file, not a folder"));
+        }
         auto c = makeComponent();
         ASSERT_TRUE (downloadEnded (*c));
         EXPECT_FALSE (saved().exists());
-        EXPECT_EQ (home.getChildFile ("Downloads").getNumberOfChildFiles (juce::File::findFiles), 0);
+        if (! k.downloadsIsAFile)
+        {
+            EXPECT_EQ (home.getChildFile ("Downloads").getNumberOfChildFiles (juce::File::findFiles), 0);
+        }
         const auto boxes = shownMessageBoxes();
         ASSERT_EQ (boxes.size(), 2u);
-        EXPECT_EQ (boxes.back().title, "couldn't find solVarine solVarineInstallerUpdaterSiliconMacV1.20.");
-        EXPECT_EQ (boxes.back().text, "");
+        EXPECT_EQ (boxes.back().title, juce::String (k.title) + "solVarineInstallerUpdaterSiliconMacV1.20.");
+        EXPECT_TRUE (boxes.back().text.startsWith (k.textStart)) << boxes.back().text;
+        if (*k.textStart == 0)
+        {
+            EXPECT_EQ (boxes.back().text, "");
+        }
         EXPECT_EQ (c->commentLabel.getText(), "Installation cancelled");
         dismissAllModals();
+        home.getChildFile ("Downloads").deleteRecursively();
     }
+}
+
+// While the archive comes the window says so, with how much has come; "Installation cancelled"
+// (which invites closing the window) only once it is in the download folder, and then where.
+TEST_F (SelfUpdate, TheWindowShowsTheDownloadUntilTheArchiveIsInPlace)
+{
+    server->addFault (archivePath.toStdString(), { Fault::Kind::stall, 0, 100000, 1500, 1 });
+    auto c = makeComponent();
+    juce::StringArray comments;
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            comments.addIfNotAlreadyThere (c->commentLabel.getText());
+            return c->startupFetch != nullptr && c->startupFetch->hasArrived();
+        },
+        30000));
+    EXPECT_EQ (c->commentLabel.getText(), "Installation cancelled");
+    EXPECT_EQ (comments.indexOf ("Installation cancelled"), comments.size() - 1) << comments.joinIntoString ("\n");
+    EXPECT_TRUE (comments[0].startsWith ("downloading solVarine solVarineInstallerUpdaterSiliconMacV1.20"))
+        << comments.joinIntoString ("\n");
+    EXPECT_TRUE (c->step2Label.getText().contains (saved().getFullPathName())) << c->step2Label.getText();
+    ASSERT_TRUE (saved().existsAsFile());
 }

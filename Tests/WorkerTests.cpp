@@ -109,6 +109,22 @@ TEST_F (Worker, ListWithoutAnnouncedLengthIsAccepted)
     EXPECT_EQ (c->chunkEntries.size(), 16u);
 }
 
+// The lists fetched side by side share one bound on the memory they hold; one that would pass
+// it is left to the walk, which fetches it again on its own.
+TEST_F (Worker, ListsFetchedSideBySideStayWithinTheirBoundTogether)
+{
+    settings().listBytesAheadAtMost = 0;
+    runJob (0);
+    EXPECT_TRUE (c->catalogueComplete);
+    EXPECT_EQ (c->chunkEntries.size(), 16u);
+    EXPECT_EQ (c->instrumentEntries[0].path, "brass/horns/horn in f");
+    for (auto& [path, count] : server->requestCounts())
+        if (juce::String (path).contains ("/Qw7pLm2X/lists/"))
+        {
+            EXPECT_EQ (count, 2) << path << ": fetched ahead, cut at the bound, then by the walk";
+        }
+}
+
 TEST_F (Worker, RunsItsJobsAtLowNotBackgroundPriority)
 {
     c->installStep = 7; // a step without a job: the thread starts and ends at once
@@ -408,7 +424,16 @@ TEST_F (Worker, UnsafeCatalogueEntriesAreLeftOutAndReported)
     EXPECT_EQ (c->rejectedEntries.size(), 2);
     const auto boxes = shownMessageBoxes();
     ASSERT_FALSE (boxes.empty());
-    EXPECT_EQ (boxes.back().title, "Some catalogue entries were left out");
+    EXPECT_EQ (boxes.back().title, "Some of the library is listed wrongly on the server");
+    // In the user's words: the instruments by name, nothing of catalogues, landing places or
+    // Unicode forms.
+    const auto names = juce::StringArray::fromLines (
+        distribution.getChildFile ("files/software/Qw7pLm2X/lists/all_instruments.txt").loadFileAsString());
+    EXPECT_TRUE (boxes.back().text.contains ("\n- the instrument '" + names[1] + "'\n- the instrument '" + names[2] +
+                                             "'\n\nThe installation goes on without them."))
+        << boxes.back().text;
+    for (auto* word : { "catalogue", "entr", "landing", "Unicode", "accent form" })
+        EXPECT_FALSE (boxes.back().text.containsIgnoreCase (word)) << word;
 }
 
 // Building an instrument anew clears its folder: a catalogue path that names a folder holding

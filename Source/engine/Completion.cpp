@@ -25,17 +25,10 @@ juce::String editionSuffix (const juce::String& productFolderPath, bool premium)
 
 namespace
 {
-/** The first few names and how many there are in all. */
-juce::String missingText (const juce::StringArray& missing)
+/** What is missing, as the user knows it. */
+juce::String missingText (const MissingEntries& missing)
 {
-    const int shown = juce::jmin (5, missing.size());
-    juce::StringArray names;
-    for (int i = 0; i < shown; ++i)
-        names.add ("- " + missing[i]);
-    if (missing.size() > shown)
-        names.add ("and " + juce::String (missing.size() - shown) + " more");
-    return juce::String (missing.size()) + (missing.size() == 1 ? " file" : " files") + " could not be installed:\n" +
-           names.joinIntoString ("\n");
+    return "solVarine could not get everything from the server:\n" + missing.describe();
 }
 
 /** An installation with entries missing is not finished: its preliminary folder, record and
@@ -45,12 +38,15 @@ void endIncompleteInstallation (MainComponent* owner)
     writeStringToDisk (owner, "\nrun ended with " + juce::String (owner->missingEntries.size()) + " entries missing");
     hideRunProgress (owner);
     showComment (owner, "Installation incomplete");
+    const auto folder = "'" + juce::File (owner->preliminaryFolderPath).getFileName() + "'";
     const auto howToContinue =
         owner->updateMode
-            ? "Choose Update with the folder '" + juce::File (owner->preliminaryFolderPath).getFileName() +
-                  "' later: the update then continues with only what is missing."
-            : juce::String ("Choose Install with the same folder later: the installation then continues with only "
-                            "what is missing.");
+            ? "Until it is complete, your library waits in the folder " + folder +
+                  " (the update renamed it while it works). Choose Update with that folder later and answer OK: "
+                  "the update then fetches only what is missing."
+            : "Until it is complete, the library waits in the folder " + folder +
+                  " (its name keeps it from being used half done). Choose Install with the same folder as before "
+                  "later and answer OK: solVarine then fetches only what is missing.";
     showMessageBox (juce::MessageBoxIconType::WarningIcon, "solVarine is not complete",
                     missingText (owner->missingEntries) + "\n\n" + howToContinue);
 }
@@ -92,9 +88,17 @@ void solVarine_successfully_installed (MainComponent* owner)
     const bool renamed = ! finalFolder.exists() && ! finalFolder.isSymbolicLink() &&
                          juce::File (owner->preliminaryFolderPath).moveFileTo (finalFolder);
 
-    solVarine_successful (owner,
-                          owner->updateMode ? "solVarine successfully updated!" : "solVarine successfully installed!",
-                          renamed, true);
+    // Entries the server lists wrongly were never fetched: the report does not call that success.
+    const bool lacksWronglyListed = ! owner->wronglyListed.isEmpty();
+    solVarine_successful (
+        owner,
+        lacksWronglyListed
+            ? (owner->updateMode ? "solVarine updated, but not complete" : "solVarine installed, but not complete")
+            : (owner->updateMode ? "solVarine successfully updated!" : "solVarine successfully installed!"),
+        renamed, true);
+    if (lacksWronglyListed)
+        owner->step2Label.setText ("It lacks " + owner->wronglyListed.count() + " that the server lists wrongly.",
+                                   juce::dontSendNotification);
 
     // An update never leaves the library unusable for the files the server lacks: it finishes,
     // says what is missing, and keeps their list beside the library for the next Update.
@@ -108,9 +112,10 @@ void solVarine_successfully_installed (MainComponent* owner)
         list.deleteFile();
         return;
     }
-    list.replaceWithText (owner->missingEntries.joinIntoString ("\n") + "\n", false, false, "\n");
+    list.replaceWithText (owner->missingEntries.names().joinIntoString ("\n") + "\n", false, false, "\n");
     showMessageBox (juce::MessageBoxIconType::WarningIcon, "solVarine is not complete",
-                    missingText (owner->missingEntries) + "\n\nThe next Update fetches them.");
+                    missingText (owner->missingEntries) +
+                        "\n\nYour library works without them meanwhile. The next Update fetches them.");
 }
 
 void solVarine_successful (MainComponent* owner, juce::String message, bool folderRenamed, bool showWhatRests)

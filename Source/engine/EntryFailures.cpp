@@ -19,6 +19,8 @@ EntryFailures::Next EntryFailures::afterTransferFailure (const juce::String& url
     forUrl (url);
     if (failed.cannotWrite())
         return { true, 0, "cannot be written here" };
+    if (failed.sentWithoutEnd())
+        return { true, 0, "sent by the server without end" };
 
     const int status = failed.statusCode();
     if (refusesTheFile (failed.transportResult(), status))

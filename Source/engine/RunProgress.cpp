@@ -1,5 +1,7 @@
 #include "RunProgress.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr juce::uint32 speedWindowMs = 20000; // the moving average's span
@@ -68,12 +70,19 @@ juce::String RunProgress::text() const
 
 juce::String bytesText (juce::int64 bytes)
 {
-    const double b = (double)bytes;
-    if (b < 1000.0 * 1000.0)
-        return juce::String (juce::roundToInt (b / 1000.0)) + " KB";
-    if (b < 1000.0 * 1000.0 * 1000.0)
-        return juce::String (b / 1e6, 1) + " MB";
-    return juce::String (b / 1e9, 2) + " GB";
+    // As each file's progress counts them: units of 1024, cut (never rounded up), so that the
+    // run's line never shows more than has come.
+    const auto cut = [] (double value, int decimals)
+    {
+        const double scale = std::pow (10.0, decimals);
+        return juce::String (std::floor (value * scale) / scale, decimals);
+    };
+    const double b = (double)juce::jmax ((juce::int64)0, bytes);
+    if (b < 1024.0 * 1024.0)
+        return cut (b / 1024.0, 0) + " KB";
+    if (b < 1024.0 * 1024.0 * 1024.0)
+        return cut (b / (1024.0 * 1024.0), 1) + " MB";
+    return cut (b / (1024.0 * 1024.0 * 1024.0), 2) + " GB";
 }
 
 juce::String durationText (double seconds)

@@ -134,8 +134,7 @@ void prepareDownloadingSounds (MainComponent* owner)
     owner->entryIndex = 0;
 
     owner->commentLabel.setFont (juce::Font (16.0f, juce::Font::plain));
-    setStatusLine (owner->commentLabel, "1. solvarine2.zip downloaded", juce::Colours::black);
-    setStatusLine (owner->step2Label, "2. uncompressed solVarine", juce::Colours::black);
+    setMainPackageLines (owner);
     setStatusLine (owner->step3Label, "3. instruments downloaded", juce::Colours::black);
     setStatusLine (owner->step4Label, "4. download sounds", juce::Colours::black);
 

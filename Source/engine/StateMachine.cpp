@@ -73,8 +73,7 @@ void setRowC (MainComponent* owner)
 
 void setRowD (MainComponent* owner)
 {
-    setStatusLine (owner->commentLabel, "1. solvarine2.zip downloaded", juce::Colours::black);
-    setStatusLine (owner->step2Label, "2. uncompressed solVarine", juce::Colours::black);
+    setMainPackageLines (owner);
     setStatusLine (owner->step3Label, "3. download instruments", juce::Colours::black);
     setStatusLine (owner->step4Label, "4. download sounds", juce::Colours::grey);
 }
@@ -108,6 +107,26 @@ void openRunLog (MainComponent* owner)
 } // namespace
 
 const char* const mainPackageName = "solVarine2Arm64.zip";
+
+void tellRecordCannotBeWritten (MainComponent* owner)
+{
+    writeStringToDisk (owner, "\nrecord cannot be written");
+    const juce::String run = owner->updateMode ? "update" : "installation";
+    showMessageBox (juce::MessageBoxIconType::WarningIcon,
+                    "The " + run + " goes on, but cannot note how far it has come",
+                    "solVarine cannot write into '" + owner->preliminaryFolderPath +
+                        "', where it notes what is already in place. If the " + run +
+                        " is interrupted now, more of it has to be downloaded again.");
+}
+
+void setMainPackageLines (MainComponent* owner)
+{
+    // A main package left out was neither downloaded nor uncompressed: the lines say so.
+    const bool missing = owner->missingEntries.contains (mainPackageName);
+    const auto colour = missing ? juce::Colours::darkred : juce::Colours::black;
+    setStatusLine (owner->commentLabel, missing ? "1. solvarine2.zip missing" : "1. solvarine2.zip downloaded", colour);
+    setStatusLine (owner->step2Label, missing ? "2. solVarine not uncompressed" : "2. uncompressed solVarine", colour);
+}
 
 void runInstallationTick (MainComponent* owner)
 {
@@ -148,12 +167,7 @@ void runInstallationTick (MainComponent* owner)
         showRunProgress (owner);
         recordPartIdentities (owner);
         if (owner->runRecord.hasFailed() && ! std::exchange (owner->recordFailureShown, true))
-        {
-            writeStringToDisk (owner, "\nrecord cannot be written");
-            showMessageBox (juce::MessageBoxIconType::WarningIcon, "The installation goes on without its record",
-                            "solVarine cannot write its record in '" + owner->preliminaryFolderPath +
-                                "'. If the installation is interrupted now, more of it has to be fetched again.");
-        }
+            tellRecordCannotBeWritten (owner);
     }
 }
 
@@ -202,7 +216,8 @@ void runCatalogueStep (MainComponent* owner)
         owner->jobVersionLine3 = owner->versionLine3;
         startWorkerJob (owner);
     }
-    else if (owner->workerFinished.load (std::memory_order_acquire) && ! owner->catalogueComplete && owner->updateMode)
+    else if (owner->workerFinished.load (std::memory_order_acquire) && ! owner->catalogueComplete &&
+             owner->updateMode && ! owner->listLacking)
     {
         // The library has already been taken over: stopping now would strand it. The catalogue
         // is fetched again, after a growing wait. A folder that cannot be written is not a

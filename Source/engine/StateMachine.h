@@ -8,6 +8,14 @@ struct file5formats;
 /** The main package's name, as the log and the missing entries name it. */
 extern const char* const mainPackageName;
 
+/** The run's record could not be written: the user is told once, in words of the run they
+    started (an installation or an update). */
+void tellRecordCannotBeWritten (MainComponent* owner);
+
+/** The status lines of the main package's two steps, once they are behind the run: what
+    happened to it (downloaded and uncompressed, or missing). */
+void setMainPackageLines (MainComponent* owner);
+
 void runInstallationTick (MainComponent* owner);
 
 // The steps, one tick each; each re-arms the timer itself.

@@ -130,10 +130,33 @@ void restartTransfer (MainComponent* owner)
     takeAnnouncedLength (owner);
 }
 
+namespace
+{
+/** What the user knows an entry as: its kind and instrument, found in the catalogue by the name
+    the run gives it. */
+MissingEntries::Entry describedEntry (MainComponent* owner, const juce::String& entryName)
+{
+    MissingEntries::Entry entry{ MissingEntries::Kind::program, entryName, {}, {} };
+    if (entryName == mainPackageName)
+        return entry;
+    for (const auto& e : owner->instrumentEntries)
+        if (e.name == entryName)
+            return { MissingEntries::Kind::instrument, entryName, e.name, {} };
+    for (const auto& e : owner->bigInstrumentEntries)
+        if (e.name + "." + e.partType + "-" + e.partIndex == entryName)
+            return { MissingEntries::Kind::part, entryName, e.name, e.partType + " " + e.partIndex };
+    entry.kind = MissingEntries::Kind::soundFile;
+    for (const auto& e : owner->chunkEntries)
+        if (e.name == entryName)
+            entry.instrument = e.path.fromLastOccurrenceOf ("/", false, false);
+    return entry;
+}
+} // namespace
+
 void noteMissing (MainComponent* owner, const juce::String& entryName, const juce::String& detail)
 {
     writeStringToDisk (owner, "\nleft out: " + entryName + " " + detail);
-    owner->missingEntries.addIfNotAlreadyThere (entryName);
+    owner->missingEntries.add (describedEntry (owner, entryName));
 }
 
 namespace
@@ -239,7 +262,11 @@ juce::int64 downloadedMebibytes (MainComponent* owner)
 
 juce::String progressTail (MainComponent* owner)
 {
-    return " " + juce::String (downloadedMebibytes (owner)) + "/" + juce::String (owner->expectedLengthMB) + "MB";
+    // The length as the server announced it, once it has; never a total of 0 before.
+    const auto total = owner->downloadTask != nullptr ? owner->downloadTask->getTotalLength() : owner->expectedLength;
+    if (total < 0)
+        return " " + juce::String (downloadedMebibytes (owner)) + "MB";
+    return " " + juce::String (downloadedMebibytes (owner)) + "/" + juce::String (toWholeMebibytes (total)) + "MB";
 }
 
 void showNoConnectionOverlay (MainComponent* owner, bool show)

@@ -63,6 +63,14 @@ void takeDiskIdentity (State& s, const juce::String& validator, bool segmented)
     what lies beyond the file's length goes. */
 std::FILE* openForSegments (const juce::File& part, juce::int64 total)
 {
+    // The length comes from the server: one no disk here can take is a full disk now, before a
+    // byte of it is written (a length beyond any disk would otherwise fill this one first).
+    const auto free = bytesFreeOnVolume (part.getParentDirectory());
+    if (free > 0 && total - (part.existsAsFile() ? part.getSize() : 0) > free)
+    {
+        errno = ENOSPC;
+        return nullptr;
+    }
     const int fd = ::open (part.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return nullptr;
@@ -261,6 +269,13 @@ size_t onBody (char* data, size_t size, size_t count, void* userdata)
         return 0;
     // A stream that has written its range takes nothing more: the next segment's stream
     // brings the rest.
+    // A body whose length was never announced cannot be told from an endless one (a broken
+    // server, a proxy's stream): past the most a file may be, it is no file of the library.
+    if (s.total.load() < 0 && s.rangeEnd < 0 && s.position + (juce::int64)received > settings().unannouncedBytesAtMost)
+    {
+        s.endless.store (true);
+        return 0;
+    }
     auto n = received;
     if (s.rangeEnd >= 0 && (juce::int64)n > s.rangeEnd - s.position)
     {
@@ -478,6 +493,7 @@ bool Transfer::wasResumed() const { return state->resumed.load(); }
 bool Transfer::isWaiting() const { return ! state->started.load() || state->syncing.load(); }
 bool Transfer::serverFailed() const { return state->finished.load() && state->serverFailed.load(); }
 bool Transfer::cannotWrite() const { return state->cannotWrite.load(); }
+bool Transfer::sentWithoutEnd() const { return state->endless.load(); }
 bool Transfer::madeProgress() const { return state->written.load() > 0; }
 int Transfer::retryAfterMs() const { return state->retryAfterMs.load(); }
 const juce::String& Transfer::url() const { return state->url; }

@@ -98,6 +98,7 @@ public:
     bool isWaiting() const;                  // not started yet (its delay, the server's back-off), or syncing
     bool serverFailed() const;               // ended by the server failing (5xx, 429, no connection)
     bool cannotWrite() const;                // the part file cannot be written, for a reason other than space
+    bool sentWithoutEnd() const;             // no length announced, and more than any file may be
     bool madeProgress() const;               // this attempt wrote bytes of the file
     int retryAfterMs() const;                // the server's Retry-After, -1 without one
 

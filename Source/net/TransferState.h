@@ -56,6 +56,7 @@ struct Transfer::State
     std::atomic<bool> finished{ false }, error{ false }, complete{ false }, diskFull{ false }, resumed{ false };
     std::atomic<bool> resumeRefused{ false }; // the server's answer to the Range request did not continue the file
     std::atomic<bool> started{ false }, serverFailed{ false }, cannotWrite{ false };
+    std::atomic<bool> endless{ false }; // a body of no announced length ran past the most one may be
     std::atomic<int> retryAfterMs{ -1 };
     std::atomic<juce::int64> written{ 0 }; // bytes this attempt wrote
     std::atomic<bool> ownerGone{ false };  // the Transfer was destroyed: nobody to tell

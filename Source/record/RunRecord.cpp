@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <utility>
 
 namespace
 {
@@ -295,10 +297,55 @@ void RunRecord::noteDone (const juce::String& kind, const juce::String& name, do
     append ({ "done", kind, name, doubleText (version), juce::String (size) });
 }
 
+RunRecord::~RunRecord()
+{
+    if (isOpen())
+        commitPendingNow();
+}
+
+void RunRecord::noteDoneIn (const juce::File& folder, const juce::String& kind, const juce::String& name,
+                            double version, juce::int64 size)
+{
+    if (! isOpen())
+        return;
+    // The folder, and its own name in its parent (a folder made for the entry).
+    waitingFolders.add (folder);
+    waitingFolders.add (folder.getParentDirectory());
+    waitingLines.push_back ({ "done", kind, name, doubleText (version), juce::String (size) });
+}
+
+void RunRecord::commitPending()
+{
+    if (syncing.valid())
+    {
+        if (syncing.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
+            return;
+        syncing.get();
+        for (const auto& line : std::exchange (syncingLines, {}))
+            append (line);
+    }
+    if (waitingLines.empty())
+        return;
+    syncingLines = std::exchange (waitingLines, {});
+    syncing = std::async (std::launch::async,
+                          [folders = std::exchange (waitingFolders, {})]() mutable { folders.syncAll(); });
+}
+
+void RunRecord::commitPendingNow()
+{
+    if (syncing.valid())
+        syncing.get();
+    waitingFolders.syncAll();
+    for (auto* lines : { &syncingLines, &waitingLines })
+        for (const auto& line : std::exchange (*lines, {}))
+            append (line);
+}
+
 void RunRecord::noteAside (const juce::String& instrumentPath)
 {
+    // On the disk before the folders move: a run after a power cut must know to put them back.
     openAside = instrumentPath;
-    append ({ "aside", instrumentPath });
+    append ({ "aside", instrumentPath }, true);
 }
 
 void RunRecord::noteBack()
@@ -372,6 +419,12 @@ void RunRecord::remove()
 
 void RunRecord::forget()
 {
+    if (syncing.valid())
+        syncing.wait();
+    syncing = {};
+    syncingLines.clear();
+    waitingLines.clear();
+    waitingFolders = {};
     out.reset();
     writeFailed = false;
     earlierDone.clear();

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "system/FolderSyncs.h"
+
 #include <juce_core/juce_core.h>
 
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,7 +32,8 @@ struct RecordedRun
     installed at, its size); an instrument whose sub-folders were moved aside into the
     preliminary folder; the identity of a part file (its whole length and validator, and
     whether it is written in segments), from which its transfer can continue; each whole
-    segment of such a file; and a part file forgotten, about to be written anew. Message thread only. */
+    segment of such a file; and a part file forgotten, about to be written anew. Message thread only
+    (folders are synced on a thread of its own). */
 class RunRecord
 {
 public:
@@ -66,7 +70,23 @@ public:
     bool hasFailed() const { return writeFailed; }
     const RecordedRun& run() const { return recordedRun; }
 
+    RunRecord() = default;
+    ~RunRecord();
+
     void noteDone (const juce::String& kind, const juce::String& name, double version, juce::int64 size = -1);
+
+    /** An entry just renamed into `folder` on this thread: its done line waits until the folder's
+        names are on the disk, so that after a power cut no line vouches for a file whose rename
+        was lost. The sync runs off this thread, shared by the entries of a tick (commitPending). */
+    void noteDoneIn (const juce::File& folder, const juce::String& kind, const juce::String& name, double version,
+                     juce::int64 size = -1);
+
+    /** The run's tick: writes the lines whose folders have been synced, and starts the sync of
+        those noted since. Never waits for the disk. */
+    void commitPending();
+
+    /** Syncs what waits and writes its lines now (the record is closed, the run ends). */
+    void commitPendingNow();
     /** An instrument's sub-folders are about to be moved aside into the preliminary folder;
         and are back in it. */
     void noteAside (const juce::String& instrumentPath);
@@ -126,4 +146,12 @@ private:
     juce::uint32 lastSync = 0;
     bool unsynced = false; // lines written since the last sync
     bool writeFailed = false;
+
+    // Done lines waiting for their folders: noted since the last tick, and being synced.
+    std::vector<juce::StringArray> waitingLines;
+    FolderSyncs waitingFolders;
+    std::vector<juce::StringArray> syncingLines;
+    std::future<void> syncing;
+
+    JUCE_DECLARE_NON_COPYABLE (RunRecord)
 };

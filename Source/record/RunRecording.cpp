@@ -2,6 +2,7 @@
 
 #include "MainComponent.h"
 #include "catalogue/Catalogue.h"
+#include "system/FolderSyncs.h"
 #include "system/Log.h"
 #include "system/TargetNames.h"
 #include "target/TargetSelection.h"
@@ -128,8 +129,9 @@ void recordUnpacked (MainComponent* owner)
 
 void recordSoundFile (MainComponent* owner, const file5formats& e)
 {
-    owner->runRecord.noteDone ("sound", soundFileName (e), owner->newestLibraryVersion,
-                               owner->downloadTarget.getSize());
+    // Renamed into place just now: the line waits for the folder's sync (many files share one).
+    owner->runRecord.noteDoneIn (owner->downloadTarget.getParentDirectory(), "sound", soundFileName (e),
+                                 owner->newestLibraryVersion, owner->downloadTarget.getSize());
 }
 
 void recordPartIdentities (MainComponent* owner)
@@ -139,6 +141,7 @@ void recordPartIdentities (MainComponent* owner)
     if (owner->downloadTask != nullptr)
         notePartIdentityOf (owner, *owner->downloadTask);
     owner->fetchAhead.forEachTransfer ([owner] (const Transfer& t) { notePartIdentityOf (owner, t); });
+    owner->runRecord.commitPending();
     owner->runRecord.syncIfDue();
 }
 
@@ -229,5 +232,10 @@ void putAsideFoldersBack (MainComponent* owner)
             moveInPreliminaryFolder (owner, waiting, home);
         }
     }
+    // The folders' new names reach the disk before the record says they are back.
+    FolderSyncs moved;
+    moved.add (instrument);
+    moved.add (instrument.getParentDirectory());
+    moved.syncAll();
     owner->runRecord.noteBack();
 }

@@ -15,7 +15,10 @@
 class BackgroundFetch
 {
 public:
-    BackgroundFetch (const juce::String& url, std::function<void (ServerResponse)> onArrived);
+    /** onProgress, when given, hears on the message thread how much of the body has come and
+        its announced length (-1 when none), a few times a second. */
+    BackgroundFetch (const juce::String& url, std::function<void (ServerResponse)> onArrived,
+                     std::function<void (juce::int64 received, juce::int64 announced)> onProgress = {});
     ~BackgroundFetch();
 
     /** The answer has been handed over (message thread). */

@@ -3,20 +3,28 @@
 #include "ServerRequests.h"
 #include "Startup.h"
 #include "system/Platform.h"
+#include "ui/Display.h"
 #include "ui/MessageBoxes.h"
+
+#include <cerrno>
+#include <cstring>
 
 namespace
 {
-bool writeFile (const juce::File& file, const juce::MemoryBlock& body)
+/** Writes the file; on failure, says why in words (errno's). */
+juce::Result writeFile (const juce::File& file, const juce::MemoryBlock& body)
 {
     file.deleteFile();
     juce::FileOutputStream out (file, 16384);
-    if (! out.openedOk())
-        return false;
-    const bool written = out.write (body.getData(), body.getSize());
-    out.flush();
-    return written && out.getStatus().wasOk();
+    if (out.openedOk())
+    {
+        out.write (body.getData(), body.getSize());
+        out.flush();
+    }
+    return out.getStatus();
 }
+
+juce::String megabytes (juce::int64 bytes) { return juce::String (toWholeMebibytes (bytes)) + " MB"; }
 } // namespace
 
 void download_new_installer (MainComponent* owner)
@@ -25,19 +33,60 @@ void download_new_installer (MainComponent* owner)
     const auto url = serverUrl ("/solVarine" + name + ".zip");
     const juce::File target (homePath ("~/Downloads/solVarine " + name + ".zip"));
 
-    // Fetched in the background: the window stays responsive and can be closed meanwhile.
+    // Fetched in the background: the window stays responsive and shows how far it has come. The
+    // run's comment comes once the archive is in the download folder (or has failed).
+    showComment (owner, "downloading solVarine " + name);
+    juce::Component::SafePointer<MainComponent> safe (owner);
     owner->startupFetch = std::make_unique<BackgroundFetch> (
         url,
-        [name, target] (ServerResponse response)
+        [safe, name, target] (ServerResponse response)
         {
             // The archive is written beside its final name and renamed only once it is complete,
             // so a broken transfer never leaves a damaged installer where the user is told to look.
             const auto partial = target.getSiblingFile (target.getFileName() + ".part");
-            if (! response.complete || isErrorStatus (response.status) || ! writeFile (partial, response.body) ||
-                ! partial.moveFileTo (target))
+            const bool arrived = response.complete && ! isErrorStatus (response.status);
+            if (! arrived && (response.status == 0 || isErrorStatus (response.status)))
             {
-                partial.deleteFile();
                 showMessageBox (juce::MessageBoxIconType::InfoIcon, "couldn't find solVarine " + name + ".", {});
             }
+            else if (! arrived)
+            {
+                showMessageBox (juce::MessageBoxIconType::WarningIcon, "couldn't download solVarine " + name + ".",
+                                "The connection broke off before the whole installer had arrived. Please start this "
+                                "installer again to fetch it anew.");
+            }
+            else
+            {
+                errno = 0;
+                auto written = target.getParentDirectory().createDirectory();
+                if (written.wasOk())
+                    written = writeFile (partial, response.body);
+                if (written.wasOk() && ! partial.moveFileTo (target))
+                    written = juce::Result::fail (std::strerror (errno != 0 ? errno : EIO));
+                if (written.failed())
+                {
+                    partial.deleteFile();
+                    const auto why =
+                        isOutOfSpace (errno) ? juce::String ("the disk is full.") : written.getErrorMessage() + ".";
+                    showMessageBox (juce::MessageBoxIconType::WarningIcon, "couldn't save solVarine " + name + ".",
+                                    "The newest installer could not be written into '" +
+                                        target.getParentDirectory().getFullPathName() + "': " + why);
+                }
+            }
+            if (auto* c = safe.getComponent())
+            {
+                showComment (c, "Installation cancelled");
+                if (target.existsAsFile())
+                    c->step2Label.setText ("The newest installer is in your download folder: '" +
+                                               target.getFullPathName() + "'.",
+                                           juce::dontSendNotification);
+            }
+        },
+        [safe, name] (juce::int64 received, juce::int64 announced)
+        {
+            if (auto* c = safe.getComponent())
+                c->commentLabel.setText ("downloading solVarine " + name + ": " + megabytes (received) +
+                                             (announced > 0 ? " of " + megabytes (announced) : juce::String()),
+                                         juce::dontSendNotification);
         });
 }

@@ -6,6 +6,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+
 namespace
 {
 struct Fetch
@@ -13,6 +15,9 @@ struct Fetch
     http::ResponseHead head;
     juce::MemoryBlock body;
     std::function<bool()> shouldStop;
+    std::atomic<size_t>* heldTogether = nullptr;
+    size_t mostTogether = 0;
+    std::function<void (juce::int64, juce::int64)> onProgress;
 };
 
 size_t onHeaderLine (char* data, size_t size, size_t count, void* userdata)
@@ -22,30 +27,43 @@ size_t onHeaderLine (char* data, size_t size, size_t count, void* userdata)
 
 size_t onBody (char* data, size_t size, size_t count, void* userdata)
 {
-    auto& body = static_cast<Fetch*> (userdata)->body;
+    auto& fetch = *static_cast<Fetch*> (userdata);
+    const auto n = size * count;
     // No list, Version file or installer comes near this: an endless body (a captive portal,
     // a broken server) ends here instead of filling the memory.
-    if (body.getSize() + size * count > maxBodyBytes)
+    if (fetch.body.getSize() + n > maxBodyBytes)
         return 0;
-    body.append (data, size * count);
-    return size * count;
+    // Fetches side by side share one bound: together they never hold more.
+    if (fetch.heldTogether != nullptr && fetch.heldTogether->fetch_add (n) + n > fetch.mostTogether)
+    {
+        fetch.heldTogether->fetch_sub (n);
+        return 0;
+    }
+    fetch.body.append (data, n);
+    return n;
 }
 
 /** A worker asked to stop ends its fetch at once. */
-int onProgress (void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int onProgress (void* userdata, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
 {
-    const auto& stop = static_cast<Fetch*> (userdata)->shouldStop;
-    return juce::Thread::currentThreadShouldExit() || (stop && stop()) ? 1 : 0;
+    const auto& fetch = *static_cast<Fetch*> (userdata);
+    if (fetch.onProgress)
+        fetch.onProgress ((juce::int64)now, total > 0 ? (juce::int64)total : fetch.head.contentLength);
+    return juce::Thread::currentThreadShouldExit() || (fetch.shouldStop && fetch.shouldStop()) ? 1 : 0;
 }
 } // namespace
 
 ServerResponse fetchWholeResponse (const juce::String& url, std::function<bool()> shouldStop, bool sideBySide,
-                                   bool waitsAtServerGate)
+                                   bool waitsAtServerGate, SharedBodyBound bound,
+                                   std::function<void (juce::int64, juce::int64)> progress)
 {
     http::initialiseOnce();
     ServerResponse response;
     Fetch fetch;
     fetch.shouldStop = std::move (shouldStop);
+    fetch.heldTogether = bound.held;
+    fetch.mostTogether = bound.most;
+    fetch.onProgress = std::move (progress);
 
     // Off the message thread, a request waits its turn while the server fails (one probe at a
     // time); the message thread never waits on it.

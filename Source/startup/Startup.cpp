@@ -87,8 +87,8 @@ void initializeMain2 (MainComponent* owner)
         showMessageBox (juce::MessageBoxIconType::InfoIcon, "This installer is outdated.",
                         "The newest " + name +
                             " will now be downloaded into your download directory. Please continue with " + name);
+        // The comment "Installation cancelled" follows once the archive is in place.
         download_new_installer (owner);
-        showComment (owner, "Installation cancelled");
         return;
     }
 

@@ -15,7 +15,22 @@ void sudo (const juce::StringArray& command, const juce::String& password)
     systemCommand (settings().sudoProgram, arguments, password + "\n");
 }
 
-bool passwordIsProven (const juce::String& password)
+enum class Proof
+{
+    proven,
+    wrongPassword,
+    notAnAdministrator
+};
+
+/** sudo refuses an account that may not use it whatever the password (macOS and Linux say so in
+    one of these ways; the program runs in the C locale, so sudo speaks English). */
+bool refusesTheAccount (const juce::String& sudoErrors)
+{
+    return sudoErrors.contains ("is not in the sudoers file") || sudoErrors.contains ("may not run sudo") ||
+           sudoErrors.contains ("is not allowed to execute");
+}
+
+Proof provePassword (const juce::String& password)
 {
     const auto probe = passwordProbeDirectory();
     bool ok = true;
@@ -24,12 +39,15 @@ bool passwordIsProven (const juce::String& password)
     if (juce::File (probe).exists())
         ok = false;
 
-    sudo ({ "mkdir", probe }, password);
+    juce::StringArray arguments{ "-S", "mkdir", probe };
+    const auto errors = systemCommandErrors (settings().sudoProgram, arguments, password + "\n");
     if (! juce::File (probe).exists())
         ok = false;
 
     sudoRemoveFolder (probe, password);
-    return ok;
+    if (ok)
+        return Proof::proven;
+    return refusesTheAccount (errors) ? Proof::notAnAdministrator : Proof::wrongPassword;
 }
 
 void removeOutdatedPlugins (const juce::String& password)
@@ -96,10 +114,24 @@ void PasswordChosen (int result, MainComponent* owner)
         return;
     }
 
-    if (passwordIsProven (owner->adminPassword))
-        removeOutdatedPlugins (owner->adminPassword);
-    else
-        askUserPassword (owner, "Wrong password: Try again:");
+    switch (provePassword (owner->adminPassword))
+    {
+        case Proof::proven:
+            removeOutdatedPlugins (owner->adminPassword);
+            break;
+        case Proof::wrongPassword:
+            askUserPassword (owner, "Wrong password: Try again:");
+            break;
+        case Proof::notAnAdministrator:
+            // No password makes this account an administrator: the run goes on, as when the
+            // prompt is left unanswered, and the user is told what it needs.
+            showMessageBox (juce::MessageBoxIconType::InfoIcon, "solVarine needs an administrator's account",
+                            "The account you are logged in with may not change the computer's system folders, so "
+                            "the old Klangor plugins cannot be removed by solVarine. The installation goes on "
+                            "meanwhile. Please ask an administrator of this computer to delete the old plugins, or "
+                            "run solVarine again from an administrator's account.");
+            break;
+    }
 }
 
 void sudoRemoveFolder (juce::String path, juce::String password) { sudo ({ "rm", "-dfR", homePath (path) }, password); }

@@ -20,7 +20,12 @@ juce::String homePath (const juce::String& path)
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + path.substring (1);
 }
 
-juce::int64 bytesFreeOnVolume (const juce::File& file) { return file.getBytesFreeOnVolume(); }
+juce::int64 bytesFreeOnVolume (const juce::File& file)
+{
+    if (settings().freeBytesOnVolume >= 0)
+        return settings().freeBytesOnVolume;
+    return file.getBytesFreeOnVolume();
+}
 
 ScopedUtf8Names::ScopedUtf8Names()
 {
@@ -40,6 +45,19 @@ ScopedUtf8Names::~ScopedUtf8Names()
         return;
     uselocale ((locale_t)previous);
     freelocale ((locale_t)utf8Locale);
+}
+
+bool syncFolderToDisk (const juce::File& folder)
+{
+    if (settings().folderSynced)
+        settings().folderSynced (folder);
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Some file systems cannot sync a folder (their names are on the disk at once): no failure.
+    const bool synced = syncFileToDisk (fd) || errno == EINVAL || errno == ENOTSUP;
+    ::close (fd);
+    return synced;
 }
 
 bool isOutOfSpace (int error) { return error == ENOSPC || error == EDQUOT; }

@@ -36,3 +36,8 @@ bool isOutOfSpace (int error);
     own cache: fsync alone stops at it). Called before the run records the file as done, so
     that no record line outlives the data it vouches for after a power cut. */
 bool syncFileToDisk (int fileDescriptor);
+
+/** Makes the names in a folder (files just renamed, moved or unpacked into it) reach the disk,
+    as syncFileToDisk does for a file's bytes: a power cut never loses a rename that a record
+    line already vouches for. Any thread. */
+bool syncFolderToDisk (const juce::File& folder);

@@ -5,6 +5,7 @@
 #include "record/RunRecording.h"
 #include "system/AdminPassword.h"
 #include "ui/Display.h"
+#include "ui/MessageBoxes.h"
 #include "worker/UnzipWorker.h"
 
 namespace
@@ -51,6 +52,18 @@ void continueRun (MainComponent* owner, const juce::File& preliminaryFolder,
     owner->installStep = mainPackageIsInPlace (owner) ? 0 : 9;
     owner->startTimer (100);
 }
+/** Not continued now: an interrupted update's folder is the user's library under another name.
+    The user is told what it is and how to finish the update, never to delete or rename it. */
+void explainInterruptedUpdate (MainComponent* owner, const juce::File& preliminaryFolder)
+{
+    showMessageBox (juce::MessageBoxIconType::InfoIcon,
+                    "An interrupted update waits in '" + preliminaryFolder.getFileName() + "'",
+                    "The folder '" + preliminaryFolder.getFullPathName() +
+                        "' is your solVarine library in the middle of an update, with everything the update has "
+                        "done so far. To finish the update, choose Update with this folder and answer OK. Until "
+                        "then, please leave the folder as it is.");
+    showComment (owner, "Installation cancelled");
+}
 } // namespace
 
 bool offerToContinue (MainComponent* owner, const juce::File& preliminaryFolder,
@@ -61,16 +74,19 @@ bool offerToContinue (MainComponent* owner, const juce::File& preliminaryFolder,
         return false;
 
     juce::Component::SafePointer<MainComponent> safe (owner);
+    const bool update = run->update;
     juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, questionFor (*run, preliminaryFolder),
                                         {}, {}, {}, nullptr,
                                         juce::ModalCallbackFunction::create (
-                                            [safe, preliminaryFolder, refuse] (int result)
+                                            [safe, preliminaryFolder, refuse, update] (int result)
                                             {
                                                 auto* c = safe.getComponent();
                                                 if (c == nullptr)
                                                     return;
                                                 if (result == 1)
                                                     continueRun (c, preliminaryFolder, refuse);
+                                                else if (update)
+                                                    explainInterruptedUpdate (c, preliminaryFolder);
                                                 else
                                                     refuse (c);
                                             }));

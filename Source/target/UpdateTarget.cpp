@@ -181,9 +181,11 @@ void directory_exists_dialog_result (int result, MainComponent* owner)
     }
 
     determineSolVarineVersionOnDisk (owner);
+    // As the Update command: what the last update could not fetch is owed, whatever its version.
+    owner->entriesToFetchAgain = readMissingList (owner->productFolderPath);
     if (owner->versionOnDisk < 2.0)
         showComment (owner, refusalOfVersion1);
-    else if (owner->versionOnDisk >= owner->newestLibraryVersion)
+    else if (owner->versionOnDisk >= owner->newestLibraryVersion && owner->entriesToFetchAgain.isEmpty())
         solVarine_up_to_date (owner);
     else
     {
@@ -195,9 +197,9 @@ void directory_exists_dialog_result (int result, MainComponent* owner)
 
 void solVarine_up_to_date (MainComponent* owner)
 {
-    systemCommand (owner->productFolderPath +
-                       "/install Klangor plugins/#install Klangor plugins.app/Contents/MacOS/applet",
-                   {}, {});
+    // Started, not waited for: the window stays answerable while the plug-in installer runs.
+    startProgram (
+        owner->productFolderPath + "/install Klangor plugins/#install Klangor plugins.app/Contents/MacOS/applet", {});
     solVarine_successful (owner, "solVarine already up to date.", true, false);
     owner->step2Label.setText ("Eventually run the Plugin Installer to update the VST plugins.",
                                juce::dontSendNotification);

@@ -64,9 +64,19 @@ void leaveOutUnsafeEntries (MainComponent* owner, std::vector<file5formats>& ent
         if (reason.isEmpty() && areInstruments && holdsOtherInstruments (targetNameKey (place), instrumentKeys))
             reason = "its folder holds other instruments' folders";
         if (reason.isEmpty())
+        {
             kept.push_back (e);
+            continue;
+        }
+        owner->rejectedEntries.add (juce::String (kind) + " '" + e.name + "': " + reason);
+        if (areSoundFiles)
+            owner->wronglyListed.add (
+                { MissingEntries::Kind::soundFile, e.name, e.path.fromLastOccurrenceOf ("/", false, false), {} });
+        else if (areParts)
+            owner->wronglyListed.add ({ MissingEntries::Kind::part, e.name + "." + e.partType + "-" + e.partIndex,
+                                        e.name, e.partType + " " + e.partIndex });
         else
-            owner->rejectedEntries.add (juce::String (kind) + " '" + e.name + "': " + reason);
+            owner->wronglyListed.add ({ MissingEntries::Kind::instrument, e.name, e.name, {} });
     }
     entries.swap (kept);
 }
@@ -110,7 +120,9 @@ void runCatalogueJob (MainComponent* owner)
     owner->bigInstrumentEntries.clear();
     owner->chunkEntries.clear();
     owner->rejectedEntries.clear();
+    owner->wronglyListed.clear();
     owner->listsDisagree = false;
+    owner->listLacking = false;
     bool ok = true;
 
     if (! juce::File (owner->preliminaryFolderPath).createDirectory())
@@ -133,9 +145,9 @@ void runCatalogueJob (MainComponent* owner)
     {
         ListsAhead ahead (urls);
         for (auto* list : instrumentListsInDownloadOrder)
-            ok = download (owner, list, &ahead) && ok;
+            ok = ! owner->listLacking && download (owner, list, &ahead) && ok;
         for (auto* list : chunkListsInDownloadOrder)
-            ok = download (owner, list, &ahead) && ok;
+            ok = ! owner->listLacking && download (owner, list, &ahead) && ok;
         juce::String disagreeing;
         if (! ok || juce::Thread::currentThreadShouldExit() || listsAgree (owner->preliminaryFolderPath, disagreeing))
             break;
@@ -157,21 +169,25 @@ void runCatalogueJob (MainComponent* owner)
         while ((int)(until - juce::Time::getMillisecondCounter()) > 0 && ! juce::Thread::currentThreadShouldExit())
             juce::Thread::sleep (50);
     }
+    if (owner->listLacking)
+        return; // the run stops: its words are shown
     ok = readFile5formats (owner) && ok;
     ok = readChunkformats (owner) && ok;
 
-    if (! ok)
-        showCommentFromWorker (owner, "download error.");
+    // A folder that cannot be written has been told in a box: the comment agrees with it.
+    if (! ok && ! owner->listLacking)
+        showCommentFromWorker (owner, owner->listUnwritable ? "The folder cannot be written." : "download error.");
 
     leaveOutUnsafeEntries (owner, owner->instrumentEntries, false, "instrument");
     leaveOutUnsafeEntries (owner, owner->bigInstrumentEntries, true, "part of");
     leaveOutUnsafeEntries (owner, owner->chunkEntries, false, "sound file", true);
-    if (ok && ! owner->rejectedEntries.isEmpty())
-        showMessageBox (juce::MessageBoxIconType::WarningIcon, "Some catalogue entries were left out",
-                        juce::String (owner->rejectedEntries.size()) +
-                            " entries of the server's catalogue point outside the library folder, to an unknown "
-                            "location, or to a file another entry already names (on a Mac, names that differ only in "
-                            "letter case or accent form are one). The installation goes on without them.");
+    if (ok && ! owner->wronglyListed.isEmpty())
+        showMessageBox (juce::MessageBoxIconType::WarningIcon, "Some of the library is listed wrongly on the server",
+                        "The server lists these with a wrong place in the library, so solVarine leaves them out "
+                        "to keep the rest of your library safe:\n" +
+                            owner->wronglyListed.describe() + "\n\nThe " +
+                            (owner->updateMode ? "update" : "installation") +
+                            " goes on without them. (The log names each one and what is wrong with it.)");
 
     owner->catalogueComplete = ok;
 }
@@ -229,6 +245,7 @@ void runInstrumentJob (MainComponent* owner)
 
     const bool deleted = juce::File (p + "/Volumes").deleteRecursively();
     writeStringToDisk (owner, deleted ? "\n unzip delete successful" : "\n unzip delete unsuccessful");
+    syncPlacedFolders (owner, juce::File (d));
     owner->entryPlaced = true;
 }
 
@@ -267,5 +284,6 @@ void runPartJob (MainComponent* owner)
     writeStringToDisk (owner, "\nunzip marker9");
     movetoAllFiles (owner);
     writeStringToDisk (owner, "\nunzip marker10");
+    syncPlacedFolders (owner, juce::File (p + "/data/groups/" + b.path));
     owner->entryPlaced = true;
 }

@@ -1,9 +1,14 @@
 #include "MainComponent.h"
 #include "ListsAhead.h"
 #include "UnzipWorker.h"
+#include "Settings.h"
+#include "net/ServerGate.h"
 #include "startup/ServerRequests.h"
+#include "system/Log.h"
+#include "ui/Display.h"
 #include "ui/MessageBoxes.h"
 
+#include <optional>
 #include <utility>
 
 namespace
@@ -15,16 +20,44 @@ void pauseBetweenAttempts (Backoff& backoff)
     while ((int)(until - juce::Time::getMillisecondCounter()) > 0 && ! juce::Thread::currentThreadShouldExit())
         juce::Thread::sleep (50);
 }
+/** The server refuses a list for good: without it there is no catalogue. A new installation
+    takes its folder away (it holds nothing but lists); a continued one, or an update (whose
+    program items are gone already), keeps its folder and record, to be continued later. */
+void stopForLackingList (MainComponent* owner, const juce::String& listName, int status)
+{
+    writeStringToDisk (owner, "\nlist refused for good (HTTP " + juce::String (status) + "): " + listName);
+    owner->listLacking = true;
+    const auto folder = juce::File (owner->preliminaryFolderPath);
+    const auto lacking = "The server lacks one of the lists of the library's files ('" +
+                         listName.fromLastOccurrenceOf ("/", false, false) + "').";
+    if (owner->updateMode)
+    {
+        showCommentFromWorker (owner, lacking + " The update stops here: your library waits in the folder '" +
+                                          folder.getFileName() +
+                                          "'. Choose Update with that folder later to finish the update.");
+        return;
+    }
+    if (! folder.getChildFile (RunRecord::fileName).exists())
+        folder.deleteRecursively();
+    showCommentFromWorker (owner, lacking + " Please try again later.");
+}
 } // namespace
 
-bool createInternetStream (MainComponent* owner, juce::String url)
+bool createInternetStream (MainComponent* owner, juce::String url, int* refusedWith)
 {
+    if (refusedWith != nullptr)
+        *refusedWith = 0;
     if (openServerStream (serverUrl ("/Version")) == nullptr)
         return false;
 
-    owner->versionStream = openServerStream (url);
-    if (owner->versionStream == nullptr)
+    auto response = fetchWholeResponse (url);
+    if (! response.complete || isErrorStatus (response.status))
+    {
+        if (refusedWith != nullptr && response.complete && refusesTheFile (0, response.status))
+            *refusedWith = response.status;
         return false;
+    }
+    owner->versionStream = std::make_unique<juce::MemoryInputStream> (std::move (response.body));
 
     owner->expectedLength = owner->versionStream->getTotalLength();
     owner->expectedLengthMB = toWholeMebibytes (owner->expectedLength);
@@ -58,28 +91,42 @@ bool download (MainComponent* owner, juce::String listName, ListsAhead* ahead)
     else
     {
         Backoff backoff;
-        while (! createInternetStream (owner, url))
+        int refusal = 0;
+        std::optional<juce::uint32> refusedSince;
+        while (! createInternetStream (owner, url, &refusal))
         {
             if (juce::Thread::currentThreadShouldExit())
                 return false;
+            // Asked for while the server keeps refusing it (a list just published may take a
+            // moment to reach every server): lacking for good, the run stops with words.
+            const auto now = juce::Time::getMillisecondCounter();
+            if (refusal == 0)
+                refusedSince.reset();
+            else if (! refusedSince)
+                refusedSince = now;
+            if (refusedSince && (double)(now - *refusedSince) >= settings().giveUpSeconds * 1000.0)
+            {
+                stopForLackingList (owner, listName, refusal);
+                return false;
+            }
             pauseBetweenAttempts (backoff);
             if (juce::Thread::currentThreadShouldExit())
                 return false;
         }
     }
 
-    juce::MemoryBlock body;
-    owner->versionStream->readIntoMemoryBlock (body, owner->expectedLength);
+    // Straight from the response's memory to the file: a list is never held twice.
     juce::Result written = juce::Result::ok();
     {
-        juce::FileOutputStream out (owner->downloadTarget, 16384);
-        if (out.openedOk() && body.getSize() > 0)
+        juce::FileOutputStream out (owner->downloadTarget, 1 << 20);
+        if (out.openedOk())
         {
-            out.write (body.getData(), body.getSize());
+            out.writeFromInputStream (*owner->versionStream, owner->expectedLength);
             out.flush();
         }
         written = out.getStatus();
     }
+    owner->versionStream.reset();
 
     // The list arrived but cannot be written: a fault of this folder, not of the connection.
     // Nothing is deleted for it; the user is told what the system says.

@@ -1,5 +1,6 @@
 #include "ListsAhead.h"
 
+#include "Settings.h"
 #include "startup/ServerRequests.h"
 
 ListsAhead::ListsAhead (const juce::StringArray& urls)
@@ -15,9 +16,13 @@ ListsAhead::ListsAhead (const juce::StringArray& urls)
                 const auto stop = [this] { return stopping.load(); };
                 if (fetchWholeResponse (serverUrl ("/Version"), stop, true).complete)
                 {
-                    auto response = fetchWholeResponse (f->url, stop, true);
+                    auto response =
+                        fetchWholeResponse (f->url, stop, true, true, { &held, settings().listBytesAheadAtMost });
                     f->complete = response.complete && ! isErrorStatus (response.status);
-                    f->body = std::move (response.body);
+                    if (f->complete)
+                        f->body = std::move (response.body);
+                    else
+                        held.fetch_sub (response.body.getSize()); // the walk fetches this one itself
                 }
                 f->done.store (true, std::memory_order_release);
             });
@@ -49,6 +54,7 @@ std::optional<juce::MemoryBlock> ListsAhead::take (const juce::String& url)
         }
         if (! f->complete)
             return std::nullopt;
+        held.fetch_sub (f->body.getSize());
         return std::move (f->body);
     }
     return std::nullopt;

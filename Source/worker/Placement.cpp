@@ -1,6 +1,7 @@
 #include "MainComponent.h"
 #include "ArchiveReader.h"
 #include "UnzipWorker.h"
+#include "system/FolderSyncs.h"
 #include "system/Log.h"
 
 namespace
@@ -73,6 +74,20 @@ void placeMainPackageItems (MainComponent* owner)
          { "/data/common_data", "/data/graphics", "/data/html", "/docs", "/Klangor_maxmsp", "/Scorewright_maxmsp",
            "/Klangor_standalone", "/Scorewright_standalone", "/install Klangor plugins.dmg" })
         move (item);
+
+    FolderSyncs placed;
+    for (auto* item : { "/algorithmic orchestration", "/data/common_data", "/data/graphics", "/data/html", "/docs",
+                        "/Klangor_maxmsp", "/Scorewright_maxmsp", "/Klangor_standalone", "/Scorewright_standalone",
+                        "/install Klangor plugins.dmg" })
+        placed.addTree (juce::File (p + item), juce::File (p));
+    placed.syncAll();
+}
+
+void syncPlacedFolders (MainComponent* owner, const juce::File& top)
+{
+    FolderSyncs placed;
+    placed.addTree (top, juce::File (owner->preliminaryFolderPath));
+    placed.syncAll();
 }
 
 void movetoInstrumentFolder (MainComponent* owner, juce::String subFolder)

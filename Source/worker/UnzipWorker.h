@@ -65,14 +65,21 @@ void movetoAllFiles (MainComponent* owner);
     (logged and left). */
 bool moveInPreliminaryFolder (MainComponent* owner, const juce::File& source, const juce::File& destination);
 
-/** Moves the unpacked main package's items from P/solVarine2/solVarine2Arm64 into P. */
+/** Moves the unpacked main package's items from P/solVarine2/solVarine2Arm64 into P, and
+    syncs the folders they changed (see syncPlacedFolders). */
 void placeMainPackageItems (MainComponent* owner);
+
+/** Makes the names of an entry just placed (every folder of its tree, and those above it in
+    the preliminary folder) reach the disk before the run records it as done. */
+void syncPlacedFolders (MainComponent* owner, const juce::File& top);
 
 //==============================================================================
 // Synchronous list download.
 
-/** Probes the server with the Version file, then opens the stream on url into versionStream. */
-bool createInternetStream (MainComponent* owner, juce::String url);
+/** Probes the server with the Version file, then opens the stream on url into versionStream.
+    When the server answered with a refusal that asking again cannot change (see
+    refusesTheFile), refusedWith receives its status (else 0). */
+bool createInternetStream (MainComponent* owner, juce::String url, int* refusedWith = nullptr);
 
 class ListsAhead;
 

@@ -78,7 +78,8 @@ bool DistributionFixture::waitForRunToEnd (MainComponent& c, int timeoutMs)
                 return false;
             const auto comment = c.commentLabel.getText();
             return comment.startsWith ("solVarine ") || comment == "Installation cancelled" ||
-                   comment == "download error." || comment == "Installation incomplete";
+                   comment == "download error." || comment == "Installation incomplete" ||
+                   comment == "The folder cannot be written." || comment.startsWith ("The server lacks ");
         },
         timeoutMs);
 }
