@@ -198,15 +198,16 @@ echo "requests during the outage of 120 s: $outage_requests"
 [ "$outage_requests" -le 40 ] || { echo "the program hammered the failing server"; exit 1; }
 kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
 
-# 5. A sound file the server never has and a package damaged on the server: the installation
-#    ends with a box naming what is missing, the library unfinished and its record kept. Put
-#    right, Install on the same folder continues it to the exact tree.
+# 5. The main package and a sound file the server never has, and a package damaged on the
+#    server: the status lines never call the main package downloaded, the installation ends with
+#    a box naming what is missing as a musician knows it, the library unfinished and its record
+#    kept. Put right, Install on the same folder continues it to the exact tree.
 make_dist5() {
     "$generator" --out "$work/dist5" --url-prefix "https://localhost:$port/files/software" \
         --chunks-per-instrument 4 --file-bytes 20000 --chunk-bytes 50000 >/dev/null
 }
 make_dist5
-rm "$(find "$work/dist5" -name instrument_1_c2.dat)"
+rm "$(find "$work/dist5" -name instrument_1_c2.dat)" "$(find "$work/dist5" -name solVarine2Arm64.zip)"
 python3 - "$(find "$work/dist5" -name instrument_2.zip)" <<'PY'
 import sys
 p = sys.argv[1]
@@ -220,6 +221,11 @@ mkdir -p "$work/target5" "$plugin"
 start_app
 choose_folder_with install "$work/target5"
 type_password "window test" "$plugin"
+log5="$work/target5/incomplete solVarine do not use/InstallationLogFile.txt"
+for i in $(seq 600); do grep -q "left out: solVarine2Arm64.zip" "$log5" 2>/dev/null && break; sleep 0.1; done
+grep -q "left out: solVarine2Arm64.zip" "$log5" || { echo "the main package was not left out"; exit 1; }
+sleep 0.5
+screenshot "$shots/10-main-package-missing.png" # "1. solvarine2.zip missing", "2. solVarine not uncompressed"
 wait_for_window "^solVarine is not complete$" 240
 sleep 0.5
 screenshot "$shots/10-not-complete.png"
@@ -235,4 +241,24 @@ type_password "window test" "$plugin"
 wait_for_path "$work/target5/solVarine2 Premium" 240
 screenshot "$shots/12-completed.png"
 check_tree "$work/target5/solVarine2 Premium" "$work/dist5/premium.manifest"
-echo "window-driven install, update and close, continued, outage, missing files: passed"
+kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
+
+# 6. Install meets a library that an earlier update left without a sound file (listed beside
+#    it): the question "Update?" runs the update, which fetches that file although the library
+#    is at the server's version, and the list goes.
+mv "$work/target5/solVarine2 Premium" "$work/target5/solVarine2"
+victim=$(find "$work/target5/solVarine2/data/groups" -path "*/sounds/*" -type f | sort | head -1)
+rm "$victim"
+basename "$victim" > "$work/target5/solVarine2 missing files.txt"
+start_app
+choose_folder_with install "$work/target5"
+wait_for_window "^Directory solVarine2 already exists$" 10
+sleep 0.5
+screenshot "$shots/13-update-question.png"
+xdotool windowactivate --sync "$(window_id "^Directory solVarine2 already exists$")" key Return
+wait_for_path "$work/target5/solVarine2 Premium" 120
+sleep 1
+screenshot "$shots/14-updated-missing-file.png"
+check_tree "$work/target5/solVarine2 Premium" "$work/dist5/premium.manifest"
+[ ! -e "$work/target5/solVarine2 missing files.txt" ] || { echo "the missing-files list stayed"; exit 1; }
+echo "window-driven install, update and close, continued, outage, missing files, Install's update: passed"
