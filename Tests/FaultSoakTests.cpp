@@ -211,12 +211,15 @@ protected:
         addFaults (plan.faults);
         tally.faults += (int)plan.faults.size();
         ++tally.runs;
+        // Missing for good: a fault of its own, put back over any other drawn for the same file.
         const bool missingForGood = plan.missingForGood >= 0 && ! update;
-        if (missingForGood)
+        const auto keepMissing = [&]
         {
-            server->addFault (missingForGoodPath (plan).toStdString(), { Fault::Kind::errorStatus, 404, 0, 0, -1 });
-            ++tally.missingForGood;
-        }
+            if (missingForGood)
+                server->addFault (missingForGoodPath (plan).toStdString(), { Fault::Kind::errorStatus, 404, 0, 0, -1 });
+        };
+        keepMissing();
+        tally.missingForGood += missingForGood ? 1 : 0;
 
         auto c = start (update, false);
         for (const auto& close : plan.closes)
@@ -237,6 +240,7 @@ protected:
             c.reset();
             ++tally.closes;
             addFaults (close.faultsThen);
+            keepMissing();
             tally.faults += (int)close.faultsThen.size();
             c = start (update, true);
         }
