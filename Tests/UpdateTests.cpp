@@ -41,6 +41,24 @@ protected:
         }
     }
 
+    /** Install into the folder that holds the library, answering its question "Update?" with
+        OK; nothing when the question did not come. */
+    std::unique_ptr<MainComponent> installAndAnswerUpdate()
+    {
+        auto c = makeComponent();
+        c->adminPassword = "known";
+        assignServerFolders (c.get());
+        installTargetChosen (c.get(), { target });
+        auto* question = topAlertWindow();
+        if (question == nullptr || question->getName() != "Directory solVarine2 already exists")
+        {
+            ADD_FAILURE() << "no question \"Update?\"";
+            return nullptr;
+        }
+        question->triggerButtonClick ("OK");
+        return c;
+    }
+
     juce::File library;
 };
 
@@ -191,14 +209,8 @@ TEST_F (UpdateRun, TheInstallPathOffersAndRunsTheUpdate)
     library = target.getChildFile ("solVarine2");
     publishVersion205();
 
-    auto c = makeComponent();
-    c->adminPassword = "known";
-    assignServerFolders (c.get());
-    installTargetChosen (c.get(), { target });
-    auto* question = topAlertWindow();
-    ASSERT_NE (question, nullptr);
-    EXPECT_EQ (question->getName(), "Directory solVarine2 already exists");
-    question->triggerButtonClick ("OK");
+    auto c = installAndAnswerUpdate();
+    ASSERT_NE (c, nullptr);
     ASSERT_TRUE (pumpUntil ([&] { return c->isTimerRunning(); }, 3000));
     EXPECT_TRUE (c->updateMode);
     ASSERT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
@@ -223,14 +235,8 @@ TEST_F (UpdateRun, TheInstallPathFetchesWhatTheLastUpdateCouldNot)
     ASSERT_TRUE (list.replaceWithText ("chunk_horn in f_0_48kHz\n"));
     server->resetCounts();
 
-    auto c = makeComponent();
-    c->adminPassword = "known";
-    assignServerFolders (c.get());
-    installTargetChosen (c.get(), { target });
-    auto* question = topAlertWindow();
-    ASSERT_NE (question, nullptr);
-    EXPECT_EQ (question->getName(), "Directory solVarine2 already exists");
-    question->triggerButtonClick ("OK");
+    auto c = installAndAnswerUpdate();
+    ASSERT_NE (c, nullptr);
     ASSERT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
 
     EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully updated!");
