@@ -107,6 +107,8 @@ public:
     bool listUnwritable = false; // a list arrived but could not be written into the folder
     bool listsDisagree = false;  // the lists stayed of different lengths: an installation stops, an update waits
     bool listLacking = false;    // the server refused a list for good: the run stops (see download)
+    /** Log rows of the catalogue job, written once the run's log is open (openRunLog). */
+    juce::StringArray catalogueLogRows;
     bool folderUnwritableShown = false;
     bool recordFailureShown = false;
     Backoff catalogueBackoff; // between attempts at an update's catalogue

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
 #include <mutex>
 #include <sys/resource.h>
 
@@ -179,8 +180,11 @@ TEST (RunRecord, DoneLinesWaitForTheirFoldersSyncAndShareIt)
     SettingsScope scope;
     std::mutex lock;
     std::vector<juce::File> synced;
-    settings().folderSynced = [&] (const juce::File& f)
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    settings().folderSynced = [&, released] (const juce::File& f)
     {
+        released.wait_for (std::chrono::seconds (10)); // the disk takes its time
         const std::lock_guard<std::mutex> guard (lock);
         synced.push_back (f);
     };
@@ -203,8 +207,16 @@ TEST (RunRecord, DoneLinesWaitForTheirFoldersSyncAndShareIt)
 
     for (int i = 0; i < 20; ++i)
         record->noteDoneIn (sounds, "sound", "data/groups/strings/c" + juce::String (i), 2.05, 1000);
-    record->commitPending(); // the run's tick starts the sync
+    // The run's ticks while the sync is under way: no line is written, and none waits for it.
+    for (int tick = 0; tick < 5; ++tick)
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        record->commitPending();
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u) << "a tick waited for the disk";
+        pumpFor (50);
+    }
     EXPECT_FALSE (readBack ("data/groups/strings/c0")) << "not before its folder is synced";
+    release.set_value();
     EXPECT_TRUE (pumpUntil (
         [&]
         {

@@ -239,13 +239,20 @@ protected:
             }
             c.reset();
             ++tally.closes;
+            // The run may have ended in the moment before the close (a whole library takes its
+            // name and drops its record): then there is nothing to continue.
+            if (! record.existsAsFile())
+                break;
             addFaults (close.faultsThen);
             keepMissing();
             tally.faults += (int)close.faultsThen.size();
             c = start (update, true);
         }
-        ASSERT_TRUE (waitForRunToEnd (*c, 180000)) << c->commentLabel.getText();
-        if (missingForGood)
+        if (c != nullptr)
+        {
+            ASSERT_TRUE (waitForRunToEnd (*c, 180000)) << c->commentLabel.getText();
+        }
+        if (c != nullptr && missingForGood)
         {
             expectAllButOneSoundFile (*c, tally);
             dismissAllModals();
@@ -254,8 +261,11 @@ protected:
             c = start (false, true);
             ASSERT_TRUE (waitForRunToEnd (*c, 180000)) << c->commentLabel.getText();
         }
-        EXPECT_EQ (c->commentLabel.getText(),
-                   update ? "solVarine successfully updated!" : "solVarine successfully installed!");
+        if (c != nullptr)
+        {
+            EXPECT_EQ (c->commentLabel.getText(),
+                       update ? "solVarine successfully updated!" : "solVarine successfully installed!");
+        }
 
         const auto differences = compareManifests (generated.premiumLibrary, manifestOf (library()));
         tally.filesChecked += (int)generated.premiumLibrary.size();

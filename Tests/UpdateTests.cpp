@@ -122,7 +122,9 @@ TEST_F (UpdateRun, AFileTheServerLacksForGoodLeavesAWorkingLibraryAndIsFetchedBy
     };
 
     auto c = update();
-    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully updated!");
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine updated, but not complete") << "no plain success";
+    EXPECT_EQ (c->step2Label.getText(),
+               "It lacks 1 instrument and 1 sound file the server could not supply (the next Update fetches them).");
     EXPECT_TRUE (library.isDirectory()) << "the library is back under its own name";
     const auto list = target.getChildFile ("solVarine2 Premium missing files.txt");
     const auto listed = juce::StringArray::fromLines (list.loadFileAsString().trim());
@@ -506,6 +508,7 @@ TEST_F (SelfUpdate, TheWindowShowsTheDownloadUntilTheArchiveIsInPlace)
     EXPECT_EQ (comments.indexOf ("Installation cancelled"), comments.size() - 1) << comments.joinIntoString ("\n");
     EXPECT_TRUE (comments[0].startsWith ("downloading solVarine solVarineInstallerUpdaterSiliconMacV1.20"))
         << comments.joinIntoString ("\n");
+    EXPECT_TRUE (comments.joinIntoString ("\n").contains (" KB of 29")) << comments.joinIntoString ("\n");
     EXPECT_TRUE (c->step2Label.getText().contains (saved().getFullPathName())) << c->step2Label.getText();
     ASSERT_TRUE (saved().existsAsFile());
 }

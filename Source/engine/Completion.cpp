@@ -36,8 +36,9 @@ juce::String missingText (const MissingEntries& missing)
 void endIncompleteInstallation (MainComponent* owner)
 {
     writeStringToDisk (owner, "\nrun ended with " + juce::String (owner->missingEntries.size()) + " entries missing");
+    owner->runRecord.commitPendingNow(); // the record stays for the run that continues this one
     hideRunProgress (owner);
-    showComment (owner, "Installation incomplete");
+    showComment (owner, owner->updateMode ? "Update incomplete" : "Installation incomplete");
     const auto folder = "'" + juce::File (owner->preliminaryFolderPath).getFileName() + "'";
     const auto howToContinue =
         owner->updateMode
@@ -88,34 +89,44 @@ void solVarine_successfully_installed (MainComponent* owner)
     const bool renamed = ! finalFolder.exists() && ! finalFolder.isSymbolicLink() &&
                          juce::File (owner->preliminaryFolderPath).moveFileTo (finalFolder);
 
-    // Entries the server lists wrongly were never fetched: the report does not call that success.
-    const bool lacksWronglyListed = ! owner->wronglyListed.isEmpty();
+    // Entries the server lacks (an update finishes without them) or lists wrongly were never
+    // fetched: the report does not call that success, and says what the library lacks.
+    const auto& missing = owner->missingEntries;
+    const auto& wrong = owner->wronglyListed;
+    const bool lacking = ! missing.isEmpty() || ! wrong.isEmpty();
     solVarine_successful (
         owner,
-        lacksWronglyListed
-            ? (owner->updateMode ? "solVarine updated, but not complete" : "solVarine installed, but not complete")
-            : (owner->updateMode ? "solVarine successfully updated!" : "solVarine successfully installed!"),
+        lacking ? (owner->updateMode ? "solVarine updated, but not complete" : "solVarine installed, but not complete")
+                : (owner->updateMode ? "solVarine successfully updated!" : "solVarine successfully installed!"),
         renamed, true);
-    if (lacksWronglyListed)
-        owner->step2Label.setText ("It lacks " + owner->wronglyListed.count() + " that the server lists wrongly.",
-                                   juce::dontSendNotification);
+    juce::StringArray lacks;
+    if (! missing.isEmpty())
+        lacks.add (missing.count() + " the server could not supply (the next Update fetches them)");
+    if (! wrong.isEmpty())
+        lacks.add (wrong.count() + " that the server lists wrongly");
+    if (lacking)
+        owner->step2Label.setText ("It lacks " + lacks.joinIntoString (", and ") + ".", juce::dontSendNotification);
 
     // An update never leaves the library unusable for the files the server lacks: it finishes,
-    // says what is missing, and keeps their list beside the library for the next Update.
+    // says what is missing, and keeps their list beside the library for the next Update (with
+    // what the server lists wrongly: once it lists them right, that Update fetches them too).
     // Named after the library, where the next Update looks (also when the user renames the
     // folder by hand).
     const auto list = missingListFor (finalPath);
     if (finalPath != owner->productFolderPath)
         missingListFor (owner->productFolderPath).deleteFile(); // taken over by this run
-    if (owner->missingEntries.isEmpty())
+    if (! lacking)
     {
         list.deleteFile();
         return;
     }
-    list.replaceWithText (owner->missingEntries.names().joinIntoString ("\n") + "\n", false, false, "\n");
-    showMessageBox (juce::MessageBoxIconType::WarningIcon, "solVarine is not complete",
-                    missingText (owner->missingEntries) +
-                        "\n\nYour library works without them meanwhile. The next Update fetches them.");
+    auto names = missing.names();
+    names.addArray (wrong.names());
+    list.replaceWithText (names.joinIntoString ("\n") + "\n", false, false, "\n");
+    if (! missing.isEmpty())
+        showMessageBox (juce::MessageBoxIconType::WarningIcon, "solVarine is not complete",
+                        missingText (missing) +
+                            "\n\nYour library works without them meanwhile. The next Update fetches them.");
 }
 
 void solVarine_successful (MainComponent* owner, juce::String message, bool folderRenamed, bool showWhatRests)

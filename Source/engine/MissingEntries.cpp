@@ -9,9 +9,12 @@ juce::String counted (int n, const char* one, const char* many)
     return juce::String (n) + " " + (n == 1 ? one : many);
 }
 
-/** "'a'", "'a' and 'b'", "'a', 'b' and 3 other instruments". */
-juce::String instrumentsNamed (const juce::StringArray& instruments)
+/** "'a'", "'a' and 'b'", "'a', 'b' and 3 other instruments"; nothing for no name (a path
+    the server lists wrongly may name none). */
+juce::String instrumentsNamed (juce::StringArray instruments)
 {
+    instruments.removeEmptyStrings();
+    instruments.removeString (".");
     juce::StringArray quoted;
     for (int i = 0; i < juce::jmin (3, instruments.size()); ++i)
         quoted.add ("'" + instruments[i] + "'");
@@ -73,8 +76,8 @@ juce::String MissingEntries::describe() const
     }
     if (unnamed > 0)
         lines.add ("- " + counted (unnamed, "more instrument or part", "more instruments or parts"));
-    if (sounds > 0)
-        lines.add ("- " + counted (sounds, "sound file", "sound files") + " of " + instrumentsNamed (soundInstruments));
+    if (const auto named = instrumentsNamed (soundInstruments); sounds > 0)
+        lines.add ("- " + counted (sounds, "sound file", "sound files") + (named.isEmpty() ? "" : " of " + named));
     return lines.joinIntoString ("\n");
 }
 

@@ -101,6 +101,8 @@ void openRunLog (MainComponent* owner)
     openInstallationLog (owner);
     writeStringToDisk (owner, "solVarineVersioOnDisk " + juce::String (owner->versionOnDisk) + "\n");
     writeStringToDisk (owner, "solVarineVersionNew " + juce::String (owner->newestLibraryVersion) + "\n");
+    for (auto& row : owner->catalogueLogRows)
+        writeStringToDisk (owner, "\n" + row);
     for (auto& rejected : owner->rejectedEntries)
         writeStringToDisk (owner, "\nleft out of the catalogue: " + rejected);
 }

@@ -413,12 +413,22 @@ juce::StringArray RunRecord::partFiles() const
 
 void RunRecord::remove()
 {
+    // The run is complete: lines still waiting vouch for nothing any more.
+    if (syncing.valid())
+        syncing.wait();
+    syncing = {};
+    syncingLines.clear();
+    waitingLines.clear();
+    waitingFolders = {};
     forget();
     file.deleteFile();
 }
 
 void RunRecord::forget()
 {
+    // Lines still waiting for their folders belong to the record being let go: written first.
+    if (out != nullptr)
+        commitPendingNow();
     if (syncing.valid())
         syncing.wait();
     syncing = {};

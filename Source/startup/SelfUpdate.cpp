@@ -2,6 +2,7 @@
 #include "BackgroundFetch.h"
 #include "ServerRequests.h"
 #include "Startup.h"
+#include "engine/RunProgress.h"
 #include "system/Platform.h"
 #include "ui/Display.h"
 #include "ui/MessageBoxes.h"
@@ -11,20 +12,24 @@
 
 namespace
 {
-/** Writes the file; on failure, says why in words (errno's). */
+/** Writes the whole file; on failure, says why (and leaves errno as the failing call set it). A
+    write cut short by a full disk is a failure, whatever the stream's status says. */
 juce::Result writeFile (const juce::File& file, const juce::MemoryBlock& body)
 {
     file.deleteFile();
     juce::FileOutputStream out (file, 16384);
-    if (out.openedOk())
-    {
-        out.write (body.getData(), body.getSize());
-        out.flush();
-    }
-    return out.getStatus();
+    if (! out.openedOk())
+        return out.getStatus();
+    errno = 0;
+    if (! out.write (body.getData(), body.getSize()))
+        return juce::Result::fail (std::strerror (errno != 0 ? errno : ENOSPC));
+    out.flush();
+    if (out.getStatus().failed())
+        return out.getStatus();
+    if (out.getPosition() != (juce::int64)body.getSize())
+        return juce::Result::fail (std::strerror (ENOSPC));
+    return juce::Result::ok();
 }
-
-juce::String megabytes (juce::int64 bytes) { return juce::String (toWholeMebibytes (bytes)) + " MB"; }
 } // namespace
 
 void download_new_installer (MainComponent* owner)
@@ -63,11 +68,12 @@ void download_new_installer (MainComponent* owner)
                     written = writeFile (partial, response.body);
                 if (written.wasOk() && ! partial.moveFileTo (target))
                     written = juce::Result::fail (std::strerror (errno != 0 ? errno : EIO));
+                const int error = errno; // before the clean-up below sets it anew
                 if (written.failed())
                 {
                     partial.deleteFile();
-                    const auto why =
-                        isOutOfSpace (errno) ? juce::String ("the disk is full.") : written.getErrorMessage() + ".";
+                    const bool full = isOutOfSpace (error) || written.getErrorMessage() == std::strerror (ENOSPC);
+                    const auto why = full ? juce::String ("the disk is full.") : written.getErrorMessage() + ".";
                     showMessageBox (juce::MessageBoxIconType::WarningIcon, "couldn't save solVarine " + name + ".",
                                     "The newest installer could not be written into '" +
                                         target.getParentDirectory().getFullPathName() + "': " + why);
@@ -85,8 +91,8 @@ void download_new_installer (MainComponent* owner)
         [safe, name] (juce::int64 received, juce::int64 announced)
         {
             if (auto* c = safe.getComponent())
-                c->commentLabel.setText ("downloading solVarine " + name + ": " + megabytes (received) +
-                                             (announced > 0 ? " of " + megabytes (announced) : juce::String()),
+                c->commentLabel.setText ("downloading solVarine " + name + ": " + bytesText (received) +
+                                             (announced > 0 ? " of " + bytesText (announced) : juce::String()),
                                          juce::dontSendNotification);
         });
 }

@@ -123,6 +123,7 @@ void runCatalogueJob (MainComponent* owner)
     owner->wronglyListed.clear();
     owner->listsDisagree = false;
     owner->listLacking = false;
+    owner->catalogueLogRows.clear();
     bool ok = true;
 
     if (! juce::File (owner->preliminaryFolderPath).createDirectory())
@@ -151,7 +152,7 @@ void runCatalogueJob (MainComponent* owner)
         juce::String disagreeing;
         if (! ok || juce::Thread::currentThreadShouldExit() || listsAgree (owner->preliminaryFolderPath, disagreeing))
             break;
-        writeStringToDisk (owner, "\nlists disagree: " + disagreeing);
+        owner->catalogueLogRows.add ("lists disagree: " + disagreeing);
         if (attempt >= settings().listAttempts)
         {
             owner->listsDisagree = true;
@@ -174,9 +175,12 @@ void runCatalogueJob (MainComponent* owner)
     ok = readFile5formats (owner) && ok;
     ok = readChunkformats (owner) && ok;
 
-    // A folder that cannot be written has been told in a box: the comment agrees with it.
+    // A list that could not be written: the comment says why, as the box does (a folder that
+    // cannot be written), or instead of one (a full disk).
     if (! ok && ! owner->listLacking)
-        showCommentFromWorker (owner, owner->listUnwritable ? "The folder cannot be written." : "download error.");
+        showCommentFromWorker (owner, owner->diskFullSeen ? "The disk is full: please free some space and try again."
+                                      : owner->listUnwritable ? "The folder cannot be written."
+                                                              : "download error.");
 
     leaveOutUnsafeEntries (owner, owner->instrumentEntries, false, "instrument");
     leaveOutUnsafeEntries (owner, owner->bigInstrumentEntries, true, "part of");

@@ -25,7 +25,7 @@ void pauseBetweenAttempts (Backoff& backoff)
     program items are gone already), keeps its folder and record, to be continued later. */
 void stopForLackingList (MainComponent* owner, const juce::String& listName, int status)
 {
-    writeStringToDisk (owner, "\nlist refused for good (HTTP " + juce::String (status) + "): " + listName);
+    owner->catalogueLogRows.add ("list refused for good (HTTP " + juce::String (status) + "): " + listName);
     owner->listLacking = true;
     const auto folder = juce::File (owner->preliminaryFolderPath);
     const auto lacking = "The server lacks one of the lists of the library's files ('" +

@@ -79,7 +79,8 @@ bool DistributionFixture::waitForRunToEnd (MainComponent& c, int timeoutMs)
             const auto comment = c.commentLabel.getText();
             return comment.startsWith ("solVarine ") || comment == "Installation cancelled" ||
                    comment == "download error." || comment == "Installation incomplete" ||
-                   comment == "The folder cannot be written." || comment.startsWith ("The server lacks ");
+                   comment == "The folder cannot be written." || comment.startsWith ("The server lacks ") ||
+                   comment == "Update incomplete" || comment.startsWith ("The disk is full");
         },
         timeoutMs);
 }
