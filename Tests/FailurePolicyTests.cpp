@@ -243,13 +243,19 @@ TEST_F (FailurePolicy, AListTheServerLacksForGoodStopsTheRunInWords)
     const auto lacking = "The server lacks one of the lists of the library's files ('all_chunk_files_where.txt').";
     const auto preliminary = target.getChildFile ("incomplete solVarine do not use");
     serve ({});
-    server->addFault (listPath, { Fault::Kind::errorStatus, 404, 0, 0, -1 });
-    auto c = startInstall();
-    ASSERT_TRUE (waitForRunToEnd (*c, 60000)) << c->commentLabel.getText();
-    EXPECT_EQ (c->commentLabel.getText(), juce::String (lacking) + " Please try again later.");
-    EXPECT_FALSE (preliminary.exists());
-    EXPECT_LE (server->requestCount (listPath), 12) << "asked for with growing waits";
-    c.reset();
+    std::unique_ptr<MainComponent> c;
+    for (const int status : { 404, 301 }) // 301: a redirect without a target
+    {
+        SCOPED_TRACE (status);
+        server->resetCounts();
+        server->addFault (listPath, { Fault::Kind::errorStatus, status, 0, 0, -1 });
+        c = startInstall();
+        ASSERT_TRUE (waitForRunToEnd (*c, 60000)) << c->commentLabel.getText();
+        EXPECT_EQ (c->commentLabel.getText(), juce::String (lacking) + " Please try again later.");
+        EXPECT_FALSE (preliminary.exists());
+        EXPECT_LE (server->requestCount (listPath), 12) << "asked for with growing waits";
+        c.reset();
+    }
 
     server->clearFaults();
     auto install = startInstall();

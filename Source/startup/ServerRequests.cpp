@@ -103,6 +103,7 @@ ServerResponse fetchWholeResponse (const juce::String& url, std::function<bool()
     // curl ends a body cut short of its announced length, or a chunked body without its last
     // chunk, with an error; a head that never ended is no response at all.
     response.status = fetch.head.status;
+    response.transportResult = (int)result;
     response.complete = result == CURLE_OK && fetch.head.complete &&
                         (fetch.head.status == 200 || isErrorStatus (fetch.head.status)) &&
                         (fetch.head.contentLength < 0 || (juce::int64)fetch.body.getSize() == fetch.head.contentLength);

@@ -11,6 +11,7 @@ struct ServerResponse
 {
     bool complete = false;
     int status = 0;
+    int transportResult = 0; // curl's result (CURLcode): a redirect loop or a refused scheme
     juce::MemoryBlock body;
 };
 

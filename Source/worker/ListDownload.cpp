@@ -25,7 +25,9 @@ void pauseBetweenAttempts (Backoff& backoff)
     program items are gone already), keeps its folder and record, to be continued later. */
 void stopForLackingList (MainComponent* owner, const juce::String& listName, int status)
 {
-    owner->catalogueLogRows.add ("list refused for good (HTTP " + juce::String (status) + "): " + listName);
+    owner->catalogueLogRows.add (
+        "list refused for good (" +
+        (status > 0 ? "HTTP " + juce::String (status) : juce::String ("its address leads nowhere")) + "): " + listName);
     owner->listLacking = true;
     const auto folder = juce::File (owner->preliminaryFolderPath);
     const auto lacking = "The server lacks one of the lists of the library's files ('" +
@@ -53,8 +55,10 @@ bool createInternetStream (MainComponent* owner, juce::String url, int* refusedW
     auto response = fetchWholeResponse (url);
     if (! response.complete || isErrorStatus (response.status))
     {
-        if (refusedWith != nullptr && response.complete && refusesTheFile (0, response.status))
-            *refusedWith = response.status;
+        // A refusal asking again will not change: a 4xx, a final redirect, a redirect loop, a
+        // scheme the transport refuses (logged as HTTP 0 then).
+        if (refusedWith != nullptr && refusesTheFile (response.transportResult, response.status))
+            *refusedWith = response.status > 0 ? response.status : -1;
         return false;
     }
     owner->versionStream = std::make_unique<juce::MemoryInputStream> (std::move (response.body));
