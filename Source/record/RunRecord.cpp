@@ -413,13 +413,9 @@ juce::StringArray RunRecord::partFiles() const
 
 void RunRecord::remove()
 {
-    // The run is complete: lines still waiting vouch for nothing any more.
-    if (syncing.valid())
-        syncing.wait();
-    syncing = {};
-    syncingLines.clear();
-    waitingLines.clear();
-    waitingFolders = {};
+    // The run is complete: lines still waiting vouch for nothing any more (closed first, the
+    // record is not written to by forget).
+    out.reset();
     forget();
     file.deleteFile();
 }
