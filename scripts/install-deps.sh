@@ -6,6 +6,7 @@ SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 packages=(
     build-essential cmake pkg-config ninja-build clang-format
+    clang libc++-dev libc++abi-dev libclang-rt-14-dev
     juce-modules-source juce-tools
     libcurl4-openssl-dev libarchive-dev libutf8proc-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
