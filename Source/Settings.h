@@ -24,7 +24,6 @@ struct InstallerSettings
     size_t listBytesAheadAtMost = 256u << 20;  // the lists fetched side by side hold this much memory at most
     juce::int64 unannouncedBytesAtMost = (juce::int64)16 << 30; // a body without a length is cut off here
     double giveUpSeconds = 120.0; // how long a file the server says it lacks (404, 410) is asked for
-    int syncFailsWith = 0;        // tests: every sync to the disk fails with this error (errno)
     std::function<void (const juce::File&)> folderSynced; // tests: told of each folder synced, on its thread
     juce::int64 freeBytesOnVolume = -1; // tests: the free space every volume reports (-1: what it has)
 };

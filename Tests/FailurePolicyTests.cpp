@@ -188,8 +188,9 @@ TEST_F (FailurePolicy, AFileTheServerRefusesForGoodIsLeftOutAndTheRunEnds)
     const Case cases[] = { { 403, nullptr },
                            { 401, nullptr },
                            { 451, nullptr },
-                           { 301, nullptr },                               // a redirect without a Location
-                           { 0, "http://127.0.0.1:99999/files/software" }, // a port curl refuses
+                           { 301, nullptr },                                   // a redirect without a Location
+                           { 0, "http://127.0.0.1:99999/files/software" },     // a port curl refuses
+                           { 0, "http://sound-files.invalid/files/software" }, // a name that never resolves
                            { -1, nullptr } }; // more than any file may be, its length never announced
     for (const auto& k : cases)
     {

@@ -1,22 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <random>
 
 #include "Fixtures.h"
+#include "system/Platform.h"
 #include "target/TargetSelection.h"
 #include "ui/Commands.h"
 
 // A randomized soak: installations against the fault server with faults drawn from a seed, many
 // at once (cuts at random bytes of any request, segments included, stalls, 5xx bursts and
-// outages, a 404 for a while, a file another server names differently), and the window closed
-// at random moments and the run continued. Now and then a sound file is missing for good: that
-// installation must end incomplete, lacking that file only, and be exact once it is back and
-// the run continued. Every other fault goes away, so every run must end with the exact library,
-// nothing left behind, and a bounded number of requests. It prints its seed; SOLVARINE_SOAK_SEED
-// replays it, SOLVARINE_SOAK_RUNS sets how many installations, each followed by an update at
-// random (CI runs a few, by hand an hour's worth).
+// outages, a 404 for a while, a file another server names differently, a full disk for a
+// while), and the window closed at random moments and the run continued. Now and then a sound file is missing for good:
+// that installation must end incomplete, lacking that file only, and be exact once it is back and the run continued.
+// Every other fault goes away, so every run must end with the exact library, nothing left behind, and a bounded number
+// of requests. It prints its seed; SOLVARINE_SOAK_SEED replays it, SOLVARINE_SOAK_RUNS sets how many installations,
+// each followed by an update at random (CI runs a few, by hand an hour's worth).
 
 namespace
 {
@@ -74,7 +77,8 @@ protected:
         int chunkBytes = 0, fileBytes = 0;
         std::vector<PlannedFault> faults;
         std::vector<PlannedClose> closes;
-        int missingForGood = -1; // a sound file the server lacks until the run has ended (index)
+        int missingForGood = -1;                     // a sound file the server lacks until the run has ended (index)
+        int diskFullAfterMs = -1, diskFullForMs = 0; // a full disk for a while (-1: none)
     };
 
     static std::vector<PlannedFault> drawFaults (std::mt19937& random)
@@ -109,7 +113,9 @@ protected:
         return faults;
     }
 
-    static Plan drawPlan (std::mt19937& random)
+    /** diskRandom draws what later versions of the soak added, so that a seed still replays the
+        schedule it drew before. */
+    static Plan drawPlan (std::mt19937& random, std::mt19937& diskRandom)
     {
         Plan plan;
         plan.chunkBytes = std::uniform_int_distribution<int> (40 * 1024, 600 * 1024) (random);
@@ -124,6 +130,11 @@ protected:
         }
         if (random() % 4 == 0)
             plan.missingForGood = (int)(random() % 1000);
+        if (diskRandom() % 4 == 0)
+        {
+            plan.diskFullAfterMs = std::uniform_int_distribution<int> (0, 3000) (diskRandom);
+            plan.diskFullForMs = std::uniform_int_distribution<int> (300, 2500) (diskRandom);
+        }
         return plan;
     }
 
@@ -174,7 +185,49 @@ protected:
 
     struct Tally
     {
-        int runs = 0, faults = 0, closes = 0, missingForGood = 0, filesChecked = 0, mismatches = 0;
+        int runs = 0, faults = 0, closes = 0, missingForGood = 0, diskFulls = 0, filesChecked = 0, mismatches = 0;
+    };
+
+    /** Fills the disk after a while (every sync fails for lack of space, as when the disk fills
+        up while a file's pages are written back) and frees it again later, while the test pumps
+        the message loop; nothing of it outlives the run that planned it. */
+    class DiskFullSpell
+    {
+    public:
+        DiskFullSpell (int afterMs, int forMs)
+        {
+            if (afterMs < 0)
+                return;
+            juce::Timer::callAfterDelay (afterMs,
+                                         [state = state, forMs]
+                                         {
+                                             if (! state->alive)
+                                                 return;
+                                             state->fired = true;
+                                             syncFailureForTests() = ENOSPC;
+                                             juce::Timer::callAfterDelay (forMs,
+                                                                          [state]
+                                                                          {
+                                                                              if (state->alive)
+                                                                                  syncFailureForTests() = 0;
+                                                                          });
+                                         });
+        }
+
+        ~DiskFullSpell()
+        {
+            state->alive = false;
+            syncFailureForTests() = 0;
+        }
+
+        bool fired() const { return state->fired; }
+
+    private:
+        struct State
+        {
+            bool alive = true, fired = false; // message thread
+        };
+        std::shared_ptr<State> state = std::make_shared<State>();
     };
 
     /** The server path of the plan's sound file missing for good (not one of the first
@@ -220,6 +273,7 @@ protected:
         };
         keepMissing();
         tally.missingForGood += missingForGood ? 1 : 0;
+        const DiskFullSpell diskFullSpell (plan.diskFullAfterMs, plan.diskFullForMs);
 
         auto c = start (update, false);
         for (const auto& close : plan.closes)
@@ -267,6 +321,7 @@ protected:
                        update ? "solVarine successfully updated!" : "solVarine successfully installed!");
         }
 
+        tally.diskFulls += diskFullSpell.fired() ? 1 : 0;
         const auto differences = compareManifests (generated.premiumLibrary, manifestOf (library()));
         tally.filesChecked += (int)generated.premiumLibrary.size();
         tally.mismatches += differences.size();
@@ -296,7 +351,7 @@ TEST_F (FaultSoak, FaultsThatComeTogetherNeverLeaveALibraryThatIsNotExact)
     const int runs = runsOfThisSoak();
     std::cout << "fault soak: seed " << seed << ", " << runs << " runs (replay with SOLVARINE_SOAK_SEED=" << seed << ")"
               << std::endl;
-    std::mt19937 random (seed);
+    std::mt19937 random (seed), diskRandom (seed ^ 0x5eedu);
 
     settings().stallSeconds = 2.0;
     settings().retryFirstSeconds = 0.1;
@@ -308,8 +363,8 @@ TEST_F (FaultSoak, FaultsThatComeTogetherNeverLeaveALibraryThatIsNotExact)
     for (int run = 0; run < runs; ++run)
     {
         SCOPED_TRACE ("run " + std::to_string (run) + " of seed " + std::to_string (seed));
-        const auto plan = drawPlan (random);
-        const auto updatePlan = drawPlan (random);
+        const auto plan = drawPlan (random, diskRandom);
+        const auto updatePlan = drawPlan (random, diskRandom);
         const bool alsoUpdate = random() % 2 == 0;
         DistributionSpec s;
         s.chunksPerInstrument = 6;
@@ -334,5 +389,6 @@ TEST_F (FaultSoak, FaultsThatComeTogetherNeverLeaveALibraryThatIsNotExact)
     }
     std::cout << "fault soak: seed " << seed << ": " << tally.runs << " runs, " << tally.faults << " faults, "
               << tally.closes << " closes and continues, " << tally.missingForGood << " files missing for good, "
-              << tally.filesChecked << " files checked, " << tally.mismatches << " mismatches" << std::endl;
+              << tally.diskFulls << " full disks, " << tally.filesChecked << " files checked, " << tally.mismatches
+              << " mismatches" << std::endl;
 }

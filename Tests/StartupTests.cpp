@@ -210,3 +210,32 @@ TEST (ServerResponses, AnEndlessBodyIsCutOffAtItsCap)
     EXPECT_FALSE (response.complete);
     EXPECT_LE (response.body.getSize(), maxBodyBytes);
 }
+
+// A body that ends where the server closes the connection, with no length to check it by, may
+// be one cut cleanly: the Version file, a list or the installer counts once two fetches in a row
+// end so at the same length.
+TEST (ServerResponses, ABodyEndedOnlyByACloseIsFetchedAgainUntilTwoFetchesAgree)
+{
+    TempFolder temp;
+    const std::string body (300 * 1024, 'v');
+    temp.file ("www/files/software/Version").getParentDirectory().createDirectory();
+    temp.file ("www/files/software/Version").replaceWithText (body);
+    TestServer server (temp.file ("www").getFullPathName().toStdString());
+    SettingsScope scope;
+    settings().baseUrl = server.baseUrl();
+    struct Case
+    {
+        long long cutAfter; // the first response's bytes before the close (0: all of them)
+        int times;          // responses ended by a close; the others announce their length
+    };
+    for (const auto& k : { Case{ 1000, 1 }, Case{ 0, -1 } })
+    {
+        SCOPED_TRACE (k.cutAfter);
+        server.resetCounts();
+        server.addFault ("/files/software/Version", { Fault::Kind::closeEnded, 0, k.cutAfter, 0, k.times });
+        const auto response = fetchWholeResponse (serverUrl ("/Version"));
+        EXPECT_TRUE (response.complete);
+        EXPECT_TRUE (response.body.toString().toStdString() == body) << response.body.getSize() << " bytes";
+        EXPECT_EQ (server.requestCount ("/files/software/Version"), 2);
+    }
+}

@@ -8,6 +8,7 @@
 #include "net/FetchAhead.h"
 #include "net/Transfer.h"
 #include "system/Log.h"
+#include "system/Platform.h"
 #include "worker/UnzipWorker.h"
 
 namespace
@@ -149,6 +150,30 @@ TEST_F (Transfers, ABodyWithoutAnnouncedLengthThatEndsCleanlyIsComplete)
     EXPECT_TRUE (contentsOf (finalFile) == body);
 }
 
+// A body that ends where the server closes the connection, with no length to check it by, is
+// taken as whole only when two attempts in a row end so at the same length: a connection cut
+// cleanly looks the same.
+TEST_F (Transfers, ABodyEndedOnlyByACloseCountsOnceTwoAttemptsAgree)
+{
+    temp.file ("out").createDirectory();
+    const auto attempt = [&] (long long cutAfter)
+    {
+        server->addFault ("/file.bin", { Fault::Kind::closeEnded, 0, cutAfter, 0, 1 });
+        Transfer t (url, part);
+        EXPECT_TRUE (waitUntilFinished (t));
+        EXPECT_EQ (t.getTotalLength(), -1);
+        const bool complete = t.isComplete() && t.placeAs (finalFile);
+        part.deleteFile();
+        return complete;
+    };
+    EXPECT_FALSE (attempt (1024 * 1024)) << "cut cleanly after 1 MiB";
+    EXPECT_FALSE (attempt (0)) << "whole, but the attempt before ended elsewhere";
+    EXPECT_FALSE (finalFile.exists());
+    EXPECT_TRUE (attempt (0));
+    EXPECT_TRUE (contentsOf (finalFile) == body);
+    EXPECT_EQ (server->requestCount ("/file.bin"), 3);
+}
+
 //==============================================================================
 // A file's progress text: its length only once it is known, never a total of 0.
 class ProgressText : public DistributionFixture
@@ -278,14 +303,14 @@ TEST_F (Transfers, TheWalksTransferStopsOneStartedAheadIntoTheSamePartFile)
 TEST_F (Transfers, AFileWhoseFinalSyncFailsStartsOver)
 {
     temp.file ("out").createDirectory();
-    settings().syncFailsWith = ENOSPC;
+    syncFailureForTests() = ENOSPC;
     auto failed = std::make_unique<Transfer> (url, part);
     ASSERT_TRUE (waitUntilFinished (*failed));
     EXPECT_TRUE (failed->hadError());
     EXPECT_TRUE (failed->diskWasFull());
     EXPECT_FALSE (resumePointAfterStopping (failed).canResume());
 
-    settings().syncFailsWith = 0;
+    syncFailureForTests() = 0;
     Transfer again (url, part);
     ASSERT_TRUE (waitUntilFinished (again));
     ASSERT_TRUE (again.isComplete());

@@ -3,6 +3,9 @@
 #include <juce_core/juce_core.h>
 
 #include "net/Backoff.h"
+#include "net/HostLookup.h"
+
+#include <map>
 
 class Transfer;
 
@@ -28,6 +31,14 @@ public:
         twice is damaged on the server. */
     Next afterBrokenPackage (const juce::String& url, juce::int64 length, const juce::String& validator);
 
+    /** Whether the host of url has had a name that does not exist for the give-up time (and
+        still has): its files are left out without being asked for, for its gate would hold each
+        of them for up to a minute. */
+    bool hostLeadsNowhere (const juce::String& url);
+
+    /** Why an entry of such a host is left out (the log). */
+    static const juce::String nowhereReason;
+
 private:
     void forUrl (const juce::String& url);
 
@@ -37,4 +48,15 @@ private:
     juce::uint32 lackingSince = 0;
     juce::int64 brokenLength = -1;
     juce::String brokenValidator;
+    std::map<juce::String, juce::uint32> hostsWithoutName; // since when (kept from entry to entry)
 };
+
+/** Whether the host of url has a name that does not exist, while the distribution server can
+    be reached (yes): a line that is down fails every name, and is waited out (no). notYet while
+    the questions are asked, on threads of their own. */
+hostLookup::Answer nameLeadsNowhere (const juce::String& url);
+
+/** Whether the failed transfer's address leads nowhere, so that asking again will not change
+    its answer: the server refuses the file (refusesTheFile), or its host's name does not exist
+    (nameLeadsNowhere says yes). */
+bool addressLeadsNowhere (const Transfer& failed);

@@ -58,6 +58,11 @@ void startChunk (MainComponent* owner, const file5formats& e)
     owner->currentUrlText = chunkUrl (owner, e);
     writeStringToDisk (owner, "\nbig7 " + e.name);
     owner->downloadTarget = juce::File (sounds + "/" + e.name);
+    if (leftOutForItsHost (owner, e.name))
+    {
+        ++owner->entryIndex;
+        return;
+    }
     juce::File (sounds).createDirectory();
     writeStringToDisk (owner, "\nbig URL " + owner->currentUrlText);
     writeStringToDisk (owner, "\nbig localFile " + owner->downloadTarget.getFullPathName());

@@ -76,9 +76,9 @@ TransferCheck checkTransfer (MainComponent* owner)
         showNoConnectionOverlay (owner, false);
 
     // A transfer that ended without any response is one that could not be made; one whose
-    // address leads nowhere (a scheme the transport refuses, a redirect loop) is judged as an
-    // error, so that asking again ends.
-    if (task->hadError() && task->statusCode() == 0 && ! refusesTheFile (task->transportResult(), 0))
+    // address leads nowhere (a scheme the transport refuses, a redirect loop, a host whose name
+    // does not resolve while the server's does) is judged as an error, so that asking again ends.
+    if (task->hadError() && task->statusCode() == 0 && ! addressLeadsNowhere (*task))
         return TransferCheck::noTask;
     // An error status is judged once the transfer has ended: the server's back-off learns from
     // it then, and takes its Retry-After.
@@ -183,6 +183,14 @@ bool transferFailedForGood (MainComponent* owner, const juce::String& entryName)
     }
     owner->nextAttemptWaitMs = next.waitMs;
     return false;
+}
+
+bool leftOutForItsHost (MainComponent* owner, const juce::String& entryName)
+{
+    if (! owner->entryFailures.hostLeadsNowhere (owner->currentUrlText))
+        return false;
+    leaveOut (owner, entryName, EntryFailures::nowhereReason);
+    return true;
 }
 
 bool unpackAgainOnceSpaceIsFreed (MainComponent* owner)

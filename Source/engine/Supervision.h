@@ -43,6 +43,11 @@ void noteMissing (MainComponent* owner, const juce::String& entryName, const juc
     and noted as missing, and its part file goes); otherwise its restart waits its back-off. */
 bool transferFailedForGood (MainComponent* owner, const juce::String& entryName);
 
+/** Before the transfer of an entry starts: true when its host's name has not existed for a while
+    (EntryFailures::hostLeadsNowhere), and the entry is left out as transferFailedForGood leaves
+    one out, without asking for it. */
+bool leftOutForItsHost (MainComponent* owner, const juce::String& entryName);
+
 /** The last unpacking job could not unpack the package of the current entry: true when
     retrying cannot mend it (a package damaged on the server, or one whose files cannot be
     written here); the entry is then logged and noted as missing. */

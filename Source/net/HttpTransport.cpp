@@ -80,6 +80,7 @@ void ResponseHead::addLine (const char* data, size_t size)
     {
         *this = {};
         status = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+        http1 = line.startsWithIgnoreCase ("HTTP/1.");
         return;
     }
     if (line.isEmpty())
@@ -103,6 +104,8 @@ void ResponseHead::addLine (const char* data, size_t size)
         retryAfter = value;
     else if (name.equalsIgnoreCase ("accept-ranges"))
         acceptsRanges = value.containsIgnoreCase ("bytes");
+    else if (name.equalsIgnoreCase ("transfer-encoding"))
+        chunked = value.containsIgnoreCase ("chunked");
 }
 
 size_t collectHeaderLine (char* data, size_t size, size_t count, void* head)

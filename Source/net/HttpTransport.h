@@ -34,7 +34,13 @@ struct ResponseHead
     juce::int64 contentLength = -1;
     juce::String etag, lastModified, contentRange, retryAfter;
     bool acceptsRanges = false; // "Accept-Ranges: bytes": the server can send parts of the file
+    bool http1 = false;         // an HTTP/1.x answer, whose body may end only by a close
+    bool chunked = false;       // "Transfer-Encoding: chunked": the body's end is marked
     bool complete = false;
+
+    /** The body ends where the server closes the connection: nothing tells it from a connection
+        cut cleanly. */
+    bool bodyEndsByClose() const { return http1 && ! chunked && contentLength < 0; }
 
     /** Takes one header line as curl hands it over (with its line end). */
     void addLine (const char* data, size_t size);

@@ -1,5 +1,6 @@
 #include "Transfer.h"
 
+#include "ClosedBodies.h"
 #include "DiskSyncer.h"
 #include "Segments.h"
 #include "ServerGate.h"
@@ -15,6 +16,7 @@
 
 namespace
 {
+
 using State = Transfer::State;
 
 std::atomic<juce::int64> allBytesReceived{ 0 };
@@ -405,8 +407,14 @@ void finish (std::shared_ptr<State> self, CURLcode result, bool cancelled)
     closeBody (s);
 
     const auto whole = s.total.load();
-    const bool complete = ! cancelled && result == CURLE_OK && s.head.complete && ! s.bodyRefused && ! s.writeFailed &&
-                          (whole < 0 || s.onDisk.load() == whole);
+    bool complete = ! cancelled && result == CURLE_OK && s.head.complete && ! s.bodyRefused && ! s.writeFailed &&
+                    (whole < 0 || s.onDisk.load() == whole);
+    // Without a length, a body that ended by a close may be one cut cleanly: it counts once two
+    // attempts in a row end so at the same length.
+    if (complete && whole < 0 && s.head.bodyEndsByClose())
+        complete = ClosedBodies::shared().endedAt (s.url, s.onDisk.load(), s.head.etag + " " + s.head.lastModified);
+    else if (! cancelled)
+        ClosedBodies::shared().endedOtherwise (s.url);
 
     endRequest (s, result, cancelled);
 

@@ -1,6 +1,7 @@
 #include "ServerRequests.h"
 
 #include "Settings.h"
+#include "net/ClosedBodies.h"
 #include "net/HttpTransport.h"
 #include "net/ServerGate.h"
 
@@ -53,9 +54,18 @@ int onProgress (void* userdata, curl_off_t total, curl_off_t now, curl_off_t, cu
 }
 } // namespace
 
-ServerResponse fetchWholeResponse (const juce::String& url, std::function<bool()> shouldStop, bool sideBySide,
-                                   bool waitsAtServerGate, SharedBodyBound bound,
-                                   std::function<void (juce::int64, juce::int64)> progress)
+namespace
+{
+struct FetchedOnce
+{
+    ServerResponse response;
+    bool endedByClose = false; // whole as far as the transport can tell, but ended only by a close
+    juce::String validator;
+};
+
+FetchedOnce fetchOnce (const juce::String& url, std::function<bool()> shouldStop, bool sideBySide,
+                       bool waitsAtServerGate, SharedBodyBound bound,
+                       std::function<void (juce::int64, juce::int64)> progress)
 {
     http::initialiseOnce();
     ServerResponse response;
@@ -73,7 +83,7 @@ ServerResponse fetchWholeResponse (const juce::String& url, std::function<bool()
     while (gated && ! gate.tryEnter (isProbe))
     {
         if (juce::Thread::currentThreadShouldExit() || (fetch.shouldStop && fetch.shouldStop()))
-            return response;
+            return {};
         juce::Thread::sleep (juce::jlimit (50, 250, gate.msUntilOpen()));
     }
 
@@ -83,7 +93,7 @@ ServerResponse fetchWholeResponse (const juce::String& url, std::function<bool()
         curl_easy_cleanup (easy);
         if (gated)
             gate.endedWithoutVerdict (isProbe);
-        return response;
+        return {};
     }
     curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, onHeaderLine);
     curl_easy_setopt (easy, CURLOPT_HEADERDATA, &fetch);
@@ -108,7 +118,36 @@ ServerResponse fetchWholeResponse (const juce::String& url, std::function<bool()
                         (fetch.head.status == 200 || isErrorStatus (fetch.head.status)) &&
                         (fetch.head.contentLength < 0 || (juce::int64)fetch.body.getSize() == fetch.head.contentLength);
     response.body = std::move (fetch.body);
-    return response;
+    const bool endedByClose = response.complete && fetch.head.bodyEndsByClose();
+    return { std::move (response), endedByClose, fetch.head.etag + " " + fetch.head.lastModified };
+}
+} // namespace
+
+ServerResponse fetchWholeResponse (const juce::String& url, std::function<bool()> shouldStop, bool sideBySide,
+                                   bool waitsAtServerGate, SharedBodyBound bound,
+                                   std::function<void (juce::int64, juce::int64)> progress)
+{
+    // Without a length, a body that ended by a close may be one cut cleanly: it counts once two
+    // fetches in a row end so at the same length. Asked again at once, a few times at most.
+    constexpr int fetchesAtMost = 4;
+    for (int fetches = 1;; ++fetches)
+    {
+        auto once = fetchOnce (url, shouldStop, sideBySide, waitsAtServerGate, bound, progress);
+        if (! once.endedByClose)
+        {
+            ClosedBodies::shared().endedOtherwise (url);
+            return std::move (once.response);
+        }
+        if (ClosedBodies::shared().endedAt (url, (juce::int64)once.response.body.getSize(), once.validator))
+            return std::move (once.response);
+        if (fetches == fetchesAtMost)
+        {
+            once.response.complete = false;
+            return std::move (once.response);
+        }
+        if (bound.held != nullptr) // the body is dropped: the fetches side by side may hold it again
+            bound.held->fetch_sub (once.response.body.getSize());
+    }
 }
 
 std::unique_ptr<juce::InputStream> openServerStream (const juce::String& url)

@@ -62,11 +62,17 @@ bool syncFolderToDisk (const juce::File& folder)
 
 bool isOutOfSpace (int error) { return error == ENOSPC || error == EDQUOT; }
 
+std::atomic<int>& syncFailureForTests()
+{
+    static auto* error = new std::atomic<int> (0);
+    return *error;
+}
+
 bool syncFileToDisk (int fileDescriptor)
 {
-    if (settings().syncFailsWith != 0)
+    if (const int error = syncFailureForTests().load(); error != 0)
     {
-        errno = settings().syncFailsWith;
+        errno = error;
         return false;
     }
 #if JUCE_MAC

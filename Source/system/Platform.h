@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 /** A system location such as "/Library/Application Support/", below the configured root
     prefix (empty on a real installation). */
 juce::String systemPath (const juce::String& absolutePath);
@@ -36,6 +38,10 @@ bool isOutOfSpace (int error);
     own cache: fsync alone stops at it). Called before the run records the file as done, so
     that no record line outlives the data it vouches for after a power cut. */
 bool syncFileToDisk (int fileDescriptor);
+
+/** Tests: while not 0, every sync to the disk fails with this error (errno), as when the disk
+    fills up while a file's pages are written back. Never destroyed; any thread. */
+std::atomic<int>& syncFailureForTests();
 
 /** Makes the names in a folder (files just renamed, moved or unpacked into it) reach the disk,
     as syncFileToDisk does for a file's bytes: a power cut never loses a rename that a record

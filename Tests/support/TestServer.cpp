@@ -124,6 +124,20 @@ void TestServer::start (int wantedPort)
                                                            });
                     return;
 
+                case Fault::Kind::closeEnded:
+                {
+                    const auto end = fault.bytes > 0 ? std::min ((size_t)fault.bytes, size) : size;
+                    response.set_content_provider ("application/octet-stream",
+                                                   [shared, end] (size_t offset, httplib::DataSink& sink)
+                                                   {
+                                                       if (offset < end)
+                                                           return sink.write (shared->data() + offset, end - offset);
+                                                       sink.done();
+                                                       return true;
+                                                   });
+                    return;
+                }
+
                 case Fault::Kind::dropAfter:
                 case Fault::Kind::stall:
                 case Fault::Kind::ignoreRange:

@@ -23,6 +23,8 @@ struct Fault
         errorStatus, // answers with `status` and a small error page
         dropAfter,   // announces the whole length, sends `bytes`, waits `stallMs`, closes the connection
         noLength,    // sends the body without announcing its length
+        closeEnded,  // sends the body neither with a length nor in chunks, and closes the
+                     // connection after `bytes` of it (0: all of it), cleanly
         stall,       // sends `bytes`, then nothing for `stallMs`, then the rest
         ignoreRange, // answers a Range request with 200 and the whole body
         corruptByte, // the whole body with the byte at offset `bytes` changed
