@@ -8,6 +8,7 @@
 #include <random>
 
 #include "Fixtures.h"
+#include "KillableRun.h"
 #include "system/Platform.h"
 #include "target/TargetSelection.h"
 #include "ui/Commands.h"
@@ -15,11 +16,11 @@
 // A randomized soak: installations against the fault server with faults drawn from a seed, many
 // at once (cuts at random bytes of any request, segments included, stalls, 5xx bursts and
 // outages, a 404 for a while, a file another server names differently, a full disk for a
-// while), and the window closed at random moments and the run continued. Now and then a sound file is missing for good:
-// that installation must end incomplete, lacking that file only, and be exact once it is back and the run continued.
-// Every other fault goes away, so every run must end with the exact library, nothing left behind, and a bounded number
-// of requests. It prints its seed; SOLVARINE_SOAK_SEED replays it, SOLVARINE_SOAK_RUNS sets how many installations,
-// each followed by an update at random (CI runs a few, by hand an hour's worth).
+// while), and the window closed or the process killed at random moments and the run continued. Now and then a sound
+// file is missing for good: that installation must end incomplete, lacking that file only, and be exact once it is back
+// and the run continued. Every other fault goes away, so every run must end with the exact library, nothing left
+// behind, and a bounded number of requests. It prints its seed; SOLVARINE_SOAK_SEED replays it, SOLVARINE_SOAK_RUNS
+// sets how many installations, each followed by an update at random (CI runs a few, by hand an hour's worth).
 
 namespace
 {
@@ -67,6 +68,7 @@ protected:
     {
         int afterMs;                          // after the run keeps its record
         int outageMs;                         // an outage as the window closes (0: none)
+        bool killed = false;                  // the process killed instead (the run in a process of its own)
         std::vector<PlannedFault> faultsThen; // faults for the continued run
     };
 
@@ -113,9 +115,9 @@ protected:
         return faults;
     }
 
-    /** diskRandom draws what later versions of the soak added, so that a seed still replays the
-        schedule it drew before. */
-    static Plan drawPlan (std::mt19937& random, std::mt19937& diskRandom)
+    /** diskRandom and killRandom draw what later versions of the soak added, so that a seed
+        still replays the schedule it drew before. */
+    static Plan drawPlan (std::mt19937& random, std::mt19937& diskRandom, std::mt19937& killRandom)
     {
         Plan plan;
         plan.chunkBytes = std::uniform_int_distribution<int> (40 * 1024, 600 * 1024) (random);
@@ -135,6 +137,8 @@ protected:
             plan.diskFullAfterMs = std::uniform_int_distribution<int> (0, 3000) (diskRandom);
             plan.diskFullForMs = std::uniform_int_distribution<int> (300, 2500) (diskRandom);
         }
+        for (auto& close : plan.closes)
+            close.killed = killRandom() % 2 == 0;
         return plan;
     }
 
@@ -155,28 +159,13 @@ protected:
         do; when continuing, answers the question for the interrupted run with OK. */
     std::unique_ptr<MainComponent> start (bool update, bool continuing)
     {
-        auto c = makeComponent();
-        c->adminPassword = "known";
-        assignServerFolders (c.get());
-        if (update)
-        {
-            c->updateMode = true;
-            updateTargetChosen (c.get(), { library() });
-        }
-        else
-        {
-            installTargetChosen (c.get(), { target });
-        }
+        juce::String question;
+        auto c = startRunAsTheCommandsDo (target, library(), update, continuing, &question);
         if (continuing)
         {
-            EXPECT_TRUE (pumpUntil ([&] { return topAlertWindow() != nullptr; }, 5000)) << "no question";
-            if (auto* question = topAlertWindow())
-            {
-                EXPECT_TRUE (question->getName().startsWith (update ? "An interrupted update was found"
-                                                                    : "An interrupted installation was found"))
-                    << question->getName();
-                question->triggerButtonClick ("OK");
-            }
+            EXPECT_TRUE (question.startsWith (update ? "An interrupted update was found"
+                                                     : "An interrupted installation was found"))
+                << question;
         }
         return c;
     }
@@ -185,7 +174,8 @@ protected:
 
     struct Tally
     {
-        int runs = 0, faults = 0, closes = 0, missingForGood = 0, diskFulls = 0, filesChecked = 0, mismatches = 0;
+        int runs = 0, faults = 0, closes = 0, kills = 0, missingForGood = 0, diskFulls = 0, filesChecked = 0,
+            mismatches = 0;
     };
 
     /** Fills the disk after a while (every sync fails for lack of space, as when the disk fills
@@ -275,15 +265,27 @@ protected:
         tally.missingForGood += missingForGood ? 1 : 0;
         const DiskFullSpell diskFullSpell (plan.diskFullAfterMs, plan.diskFullForMs);
 
-        auto c = start (update, false);
-        for (const auto& close : plan.closes)
+        // A stretch of the run that ends in a kill runs in a process of its own; the others here.
+        std::unique_ptr<MainComponent> c;
+        std::unique_ptr<KillableRun> killable;
+        const auto startStretch = [&] (size_t stretch, bool continuing)
         {
+            if (stretch < plan.closes.size() && plan.closes[stretch].killed)
+                killable = std::make_unique<KillableRun> (target, library(), update, continuing);
+            else
+                c = start (update, continuing);
+        };
+        const auto hasEnded = [&] { return killable != nullptr ? ! killable->isRunning() : runHasEnded (*c); };
+        const auto record = preliminary().getChildFile ("InstallationRecord.txt");
+        startStretch (0, false);
+        for (size_t i = 0; i < plan.closes.size(); ++i)
+        {
+            const auto& close = plan.closes[i];
             // A close before the run keeps its record leaves a folder a new run refuses, as it
             // should: the closes come once the record is there.
-            const auto record = preliminary().getChildFile ("InstallationRecord.txt");
-            if (! pumpUntil ([&] { return record.existsAsFile() || ! c->isTimerRunning(); }, 60000))
+            if (! pumpUntil ([&] { return record.existsAsFile() || hasEnded(); }, 60000))
                 break;
-            if (waitForRunToEnd (*c, close.afterMs))
+            if (pumpUntil (hasEnded, close.afterMs))
                 break;
             if (close.outageMs > 0)
             {
@@ -291,8 +293,17 @@ protected:
                 pumpFor (close.outageMs);
                 server->setOutage (0);
             }
-            c.reset();
-            ++tally.closes;
+            if (killable != nullptr)
+            {
+                killable->kill();
+                killable.reset();
+                ++tally.kills;
+            }
+            else
+            {
+                c.reset();
+                ++tally.closes;
+            }
             // The run may have ended in the moment before the close (a whole library takes its
             // name and drops its record): then there is nothing to continue.
             if (! record.existsAsFile())
@@ -300,7 +311,15 @@ protected:
             addFaults (close.faultsThen);
             keepMissing();
             tally.faults += (int)close.faultsThen.size();
-            c = start (update, true);
+            startStretch (i + 1, true);
+        }
+        if (killable != nullptr)
+        {
+            // The process ended its stretch by itself: what it left is continued here.
+            ASSERT_TRUE (pumpUntil (hasEnded, 180000));
+            killable.reset();
+            if (record.existsAsFile())
+                c = start (update, true);
         }
         if (c != nullptr)
         {
@@ -351,7 +370,7 @@ TEST_F (FaultSoak, FaultsThatComeTogetherNeverLeaveALibraryThatIsNotExact)
     const int runs = runsOfThisSoak();
     std::cout << "fault soak: seed " << seed << ", " << runs << " runs (replay with SOLVARINE_SOAK_SEED=" << seed << ")"
               << std::endl;
-    std::mt19937 random (seed), diskRandom (seed ^ 0x5eedu);
+    std::mt19937 random (seed), diskRandom (seed ^ 0x5eedu), killRandom (seed ^ 0x6b1du);
 
     settings().stallSeconds = 2.0;
     settings().retryFirstSeconds = 0.1;
@@ -363,8 +382,8 @@ TEST_F (FaultSoak, FaultsThatComeTogetherNeverLeaveALibraryThatIsNotExact)
     for (int run = 0; run < runs; ++run)
     {
         SCOPED_TRACE ("run " + std::to_string (run) + " of seed " + std::to_string (seed));
-        const auto plan = drawPlan (random, diskRandom);
-        const auto updatePlan = drawPlan (random, diskRandom);
+        const auto plan = drawPlan (random, diskRandom, killRandom);
+        const auto updatePlan = drawPlan (random, diskRandom, killRandom);
         const bool alsoUpdate = random() % 2 == 0;
         DistributionSpec s;
         s.chunksPerInstrument = 6;
@@ -388,7 +407,7 @@ TEST_F (FaultSoak, FaultsThatComeTogetherNeverLeaveALibraryThatIsNotExact)
             break;
     }
     std::cout << "fault soak: seed " << seed << ": " << tally.runs << " runs, " << tally.faults << " faults, "
-              << tally.closes << " closes and continues, " << tally.missingForGood << " files missing for good, "
-              << tally.diskFulls << " full disks, " << tally.filesChecked << " files checked, " << tally.mismatches
-              << " mismatches" << std::endl;
+              << tally.closes << " closes and continues, " << tally.kills << " kills and continues, "
+              << tally.missingForGood << " files missing for good, " << tally.diskFulls << " full disks, "
+              << tally.filesChecked << " files checked, " << tally.mismatches << " mismatches" << std::endl;
 }

@@ -6,6 +6,8 @@
 #endif
 
 #include <cstdlib>
+
+#include "KillableRun.h"
 #include <iostream>
 
 namespace
@@ -71,7 +73,8 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI juce;
         AssertionsFailTests logger;
         juce::Logger::setCurrentLogger (&logger);
-        result = RUN_ALL_TESTS();
+        // A run the fault soak started in a process of its own, to kill it.
+        result = KillableRun::runIfAsked (argc, argv) ? 0 : RUN_ALL_TESTS();
         juce::Logger::setCurrentLogger (nullptr);
     }
     if (atomsDisplay != nullptr)

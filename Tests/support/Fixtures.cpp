@@ -1,5 +1,7 @@
 #include "Fixtures.h"
 
+#include "KillableRun.h"
+
 #include "net/ServerGate.h"
 
 #include "target/TargetSelection.h"
@@ -48,17 +50,7 @@ void DistributionFixture::serve (DistributionSpec newSpec, bool https)
     generated = generateDistribution (distribution, spec);
 }
 
-std::unique_ptr<MainComponent> DistributionFixture::makeComponent()
-{
-    // On the screen as in the window, so that JUCE's checks see a component touched off the
-    // message thread (they pass over components that are not showing).
-    auto c = std::make_unique<MainComponent>();
-    c->setVisible (true);
-    c->addToDesktop (0);
-    // The start-up check runs in the background: its end is the window ready or an alert up.
-    pumpUntil ([&] { return c->startupChecked; }, 30000);
-    return c;
-}
+std::unique_ptr<MainComponent> DistributionFixture::makeComponent() { return makeCheckedComponent(); }
 
 std::unique_ptr<MainComponent> DistributionFixture::startInstall()
 {
@@ -71,18 +63,7 @@ std::unique_ptr<MainComponent> DistributionFixture::startInstall()
 
 bool DistributionFixture::waitForRunToEnd (MainComponent& c, int timeoutMs)
 {
-    return pumpUntil (
-        [&]
-        {
-            if (c.isTimerRunning())
-                return false;
-            const auto comment = c.commentLabel.getText();
-            return comment.startsWith ("solVarine ") || comment == "Installation cancelled" ||
-                   comment == "download error." || comment == "Installation incomplete" ||
-                   comment == "The folder cannot be written." || comment.startsWith ("The server lacks ") ||
-                   comment == "Update incomplete" || comment.startsWith ("The disk is full");
-        },
-        timeoutMs);
+    return pumpUntil ([&] { return runHasEnded (c); }, timeoutMs);
 }
 
 juce::String DistributionFixture::serverPath (const juce::String& relative) const
