@@ -8,6 +8,7 @@
 #include "startup/Startup.h"
 #include "system/Platform.h"
 #include "ui/Commands.h"
+#include "ui/Display.h"
 #include "worker/UnzipWorker.h"
 
 const juce::String g_preliminaryFolder{ "/incomplete solVarine do not use" };
@@ -18,7 +19,7 @@ const juce::Colour paleYellow{ 0xffffffdd };
 
 void setUpLabel (juce::Label& label, float fontHeight, juce::Colour textColour)
 {
-    label.setFont (juce::Font (fontHeight, juce::Font::plain));
+    label.setFont (plainFont (fontHeight));
     label.setColour (juce::Label::textColourId, textColour);
 }
 
@@ -37,7 +38,7 @@ void noInternetRectangle::paint (juce::Graphics& g) { g.fillAll (paleYellow); }
 
 MainComponent::MainComponent() : premiumEdition (settings().premiumEdition)
 {
-    editionLabel.setFont (juce::Font (14.0f, juce::Font::plain));
+    editionLabel.setFont (plainFont (14.0f));
     editionLabel.setBounds (512, 71, 500, 16);
     editionLabel.setText (premiumEdition ? "Premium" : "Standard", juce::dontSendNotification);
     editionLabel.setColour (juce::Label::textColourId, juce::Colours::black);

@@ -12,6 +12,7 @@
 #include "net/FetchAhead.h"
 #include "engine/RunProgress.h"
 #include "record/RunRecord.h"
+#include "system/KeepAwake.h"
 #include "net/Transfer.h"
 
 class unzipInBackground;
@@ -129,6 +130,7 @@ public:
     FetchAhead fetchAhead;
     /** What the run has completed, kept in its preliminary folder so that it can be continued. */
     RunRecord runRecord;
+    KeepAwake keepAwake; // held while the run's timer runs
     /** An instrument or part job is unpacking the entry at entryIndex (recorded once it ends). */
     bool entryUnpacking = false;
     /** Written by an unpacking job as its last step when it has placed its package whole; read

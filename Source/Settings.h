@@ -12,6 +12,7 @@ struct InstallerSettings
     bool premiumEdition = true;                // the edition this installer installs
     juce::StringArray serverFolders;           // folder names of the download locations 0, 1 and 2
     juce::String rootPrefix;                   // system locations ("/Library/...") resolve below this
+    juce::String homeFolder;                   // the user's home folder (empty: $HOME, else the system's)
     juce::String sudoProgram;                  // runs a command with administrator rights, reads -S
     double stallSeconds = 60.0;                // a transfer that delivers nothing this long is restarted
     double connectTimeoutSeconds = 20.0;       // a connection (TCP and TLS) not made by then is a failed attempt
@@ -25,6 +26,7 @@ struct InstallerSettings
     juce::int64 unannouncedBytesAtMost = (juce::int64)16 << 30; // a body without a length is cut off here
     double giveUpSeconds = 120.0; // how long a file the server says it lacks (404, 410) is asked for
     std::function<void (const juce::File&)> folderSynced; // tests: told of each folder synced, on its thread
+    std::function<void (bool held)> keepAwakeChanged;     // tests: told when a run holds the computer awake and lets go
     juce::int64 freeBytesOnVolume = -1; // tests: the free space every volume reports (-1: what it has)
 };
 

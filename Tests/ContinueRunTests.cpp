@@ -363,9 +363,10 @@ protected:
     /** The question for the preliminary folder, answered. */
     void answer (const juce::String& question, const juce::String& button)
     {
-        ASSERT_TRUE (pumpUntil ([&] { return topAlertWindow() != nullptr; }, 5000)) << "no question";
-        EXPECT_EQ (topAlertWindow()->getName(), question);
-        topAlertWindow()->triggerButtonClick (button);
+        auto* alert = waitForAlertWindow (question);
+        ASSERT_NE (alert, nullptr) << "no question";
+        EXPECT_EQ (alert->getName(), question);
+        alert->triggerButtonClick (button);
     }
 
     juce::String questionFor (const juce::String& kind) const

@@ -273,8 +273,9 @@ TEST_F (FailurePolicy, AListTheServerLacksForGoodStopsTheRunInWords)
         updateTargetChosen (u.get(), { folder });
         if (continuing)
         {
-            EXPECT_TRUE (pumpUntil ([&] { return topAlertWindow() != nullptr; }, 5000));
-            if (auto* question = topAlertWindow())
+            auto* question = waitForAlertWindow ("An interrupted update was found");
+            EXPECT_NE (question, nullptr);
+            if (question != nullptr)
                 question->triggerButtonClick ("OK");
         }
         EXPECT_TRUE (waitForRunToEnd (*u, 120000)) << u->commentLabel.getText();

@@ -45,6 +45,18 @@ protected:
     }
 };
 
+namespace
+{
+float widthOf (const juce::String& text, const juce::Font& font)
+{
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::GlyphArrangement::getStringWidth (font, text);
+#else
+    return font.getStringWidthFloat (text);
+#endif
+}
+} // namespace
+
 TEST_F (InstallRun, PremiumInstallationGivesTheExactLibrary)
 {
     serve ({});
@@ -463,7 +475,7 @@ TEST_F (InstallRun, TheTextThatEndsARunAtTheCatalogueIsShownWhole)
     const auto needed = label.getFont().getHeight() * 2 + (float)label.getBorderSize().getTopAndBottom();
     EXPECT_GE ((float)label.getHeight(), needed) << "two lines in a label " << label.getHeight() << " px high";
     for (auto& line : juce::StringArray::fromLines (label.getText()))
-        EXPECT_LE (label.getFont().getStringWidthFloat (line), (float)label.getWidth()) << line;
+        EXPECT_LE (widthOf (line, label.getFont()), (float)label.getWidth()) << line;
 }
 
 TEST (EditionSuffix, FollowsTheLast15Characters)

@@ -304,3 +304,87 @@ TEST (WriteFailures, AFullDiskAndAUsedUpQuotaAreOutOfSpaceAndNothingElseIs)
     for (const auto& [error, outOfSpace] : cases)
         EXPECT_EQ (isOutOfSpace (error), outOfSpace) << error;
 }
+
+//==============================================================================
+// Message boxes
+
+TEST (MessageBoxes, ABoxReturnsAtOnceAndStaysUntilDismissed)
+{
+    // The run goes on while a box is up: the call must not wait for the user (a box without a
+    // callback is run modally by some JUCE versions). Should it wait, the delayed dismissal
+    // below ends the wait and the test fails instead of hanging.
+    forgetShownMessageBoxes();
+    bool dismissedByTheTimer = false;
+    juce::Timer::callAfterDelay (3000,
+                                 [&]
+                                 {
+                                     if (topAlertWindow() != nullptr)
+                                     {
+                                         dismissedByTheTimer = true;
+                                         dismissAllModals();
+                                     }
+                                 });
+    showMessageBox (juce::MessageBoxIconType::InfoIcon, "Installation incomplete", "A test box.");
+    EXPECT_FALSE (dismissedByTheTimer) << "the call waited until the box was dismissed";
+    EXPECT_TRUE (pumpUntil ([] { return topAlertWindow() != nullptr; }, 2000));
+    ASSERT_EQ (shownMessageBoxes().size(), 1u);
+    dismissAllModals();
+    EXPECT_EQ (topAlertWindow(), nullptr);
+    pumpFor (3100); // the delayed dismissal refers to this scope
+}
+
+//==============================================================================
+// The home folder: one seam on every platform (on macOS the system's answer passes over $HOME)
+
+TEST (HomeFolder, TheSettingComesFirstThenHOME)
+{
+    SettingsScope scope;
+    TempFolder temp;
+    const auto chosen = temp.file ("chosen home"), fromEnvironment = temp.file ("home from HOME");
+    setenv ("HOME", fromEnvironment.getFullPathName().toRawUTF8(), 1);
+    settings().homeFolder = chosen.getFullPathName();
+    EXPECT_EQ (homePath ("~/Downloads/solVarine 2.1.zip"),
+               chosen.getChildFile ("Downloads/solVarine 2.1.zip").getFullPathName());
+    EXPECT_EQ (homePath ("/Library/Audio"), "/Library/Audio");
+    settings().homeFolder = {};
+    EXPECT_EQ (homePath ("~/Library/Preferences/x.txt"),
+               fromEnvironment.getChildFile ("Library/Preferences/x.txt").getFullPathName());
+}
+
+//==============================================================================
+// Keeping the computer awake during a run
+
+class KeepAwakeDuringARun : public DistributionFixture
+{
+protected:
+    void SetUp() override
+    {
+        DistributionFixture::SetUp();
+        serve ({});
+        settings().keepAwakeChanged = [this] (bool held) { changes.push_back (held); };
+    }
+    std::vector<bool> changes;
+};
+
+// Held from the run's first tick to its end, once, whether the run ends by itself or with its
+// window: a laptop left alone sleeps again afterwards.
+TEST_F (KeepAwakeDuringARun, HeldWhileTheRunGoesAndLetGoWhenItEnds)
+{
+    auto c = startInstall();
+    ASSERT_TRUE (pumpUntil ([&] { return c->keepAwake.isHeld(); }, 5000));
+    EXPECT_EQ (changes, std::vector<bool>{ true });
+    ASSERT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
+    EXPECT_FALSE (c->keepAwake.isHeld());
+    c.reset();
+    EXPECT_EQ (changes, (std::vector<bool>{ true, false }));
+
+    // A second run, its window closed while it goes.
+    changes.clear();
+    server->addFault (serverPath ("Qw7pLm2X/solVarine2Arm64.zip").toStdString(),
+                      { Fault::Kind::stall, 0, 1000, 60000, 1 });
+    c = startInstall();
+    ASSERT_TRUE (pumpUntil ([&] { return c->keepAwake.isHeld(); }, 5000));
+    c.reset();
+    EXPECT_EQ (changes, (std::vector<bool>{ true, false }));
+}

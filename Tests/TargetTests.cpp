@@ -208,9 +208,9 @@ TEST_F (InstallTarget, AnInstalledLibraryIsOfferedForUpdate)
 {
     makeLibrary (target.getChildFile ("solVarine2"));
     installTargetChosen (c.get(), { target });
-    ASSERT_NE (topAlertWindow(), nullptr);
-    EXPECT_EQ (topAlertWindow()->getName(), "Directory solVarine2 already exists");
-    topAlertWindow()->triggerButtonClick ("Cancel");
+    auto* question = waitForAlertWindow ("Directory solVarine2 already exists");
+    ASSERT_NE (question, nullptr);
+    question->triggerButtonClick ("Cancel");
     ASSERT_TRUE (pumpUntil ([&] { return c->commentLabel.getText() == "Installation cancelled"; }, 3000));
 }
 

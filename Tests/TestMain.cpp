@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "KillableRun.h"
+#include "OutsideWatch.h"
 #include <iostream>
 
 namespace
@@ -74,7 +75,17 @@ int main (int argc, char** argv)
         AssertionsFailTests logger;
         juce::Logger::setCurrentLogger (&logger);
         // A run the fault soak started in a process of its own, to kill it.
-        result = KillableRun::runIfAsked (argc, argv) ? 0 : RUN_ALL_TESTS();
+        if (! KillableRun::runIfAsked (argc, argv))
+        {
+            const OutsideWatch outside;
+            result = RUN_ALL_TESTS();
+            if (const auto written = outside.writtenOutside(); ! written.isEmpty())
+            {
+                std::cerr << "Written outside the tests' own folders (into the stand-in home or system root):\n"
+                          << written.joinIntoString ("\n") << std::endl;
+                result = 1;
+            }
+        }
         juce::Logger::setCurrentLogger (nullptr);
     }
     if (atomsDisplay != nullptr)

@@ -49,8 +49,8 @@ protected:
         c->adminPassword = "known";
         assignServerFolders (c.get());
         installTargetChosen (c.get(), { target });
-        auto* question = topAlertWindow();
-        if (question == nullptr || question->getName() != "Directory solVarine2 already exists")
+        auto* question = waitForAlertWindow ("Directory solVarine2 already exists");
+        if (question == nullptr)
         {
             ADD_FAILURE() << "no question \"Update?\"";
             return nullptr;

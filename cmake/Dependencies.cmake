@@ -12,14 +12,25 @@ if(APPLE)
     endforeach()
 endif()
 
-# JUCE: the installed package (Debian's juce-modules-source), else the pinned release.
-find_package(JUCE 7.0.5 CONFIG QUIET)
-if(NOT JUCE_FOUND)
-    message(STATUS "JUCE not installed: fetching JUCE 7.0.5")
-    include(FetchContent)
-    FetchContent_Declare(JUCE GIT_REPOSITORY https://github.com/juce-framework/JUCE.git GIT_TAG 7.0.5
-                         GIT_SHALLOW TRUE)
-    FetchContent_MakeAvailable(JUCE)
+# JUCE: a source tree named by SOLVARINE_JUCE_DIR (the pinned JUCE 8 release unpacked by
+# scripts/unpack-juce8.sh, to check the code against JUCE 8 on Linux); else, on Linux, the
+# installed package (Debian's juce-modules-source, 7.0.5); else, on macOS, the pinned JUCE 8
+# release fetched (the current SDKs build JUCE 8.0.2 or later only).
+set(SOLVARINE_JUCE_DIR "" CACHE PATH "A JUCE source tree to build against (empty: the installed or the pinned one)")
+set(SOLVARINE_JUCE_TAG "8.0.12" CACHE STRING "The JUCE release fetched when none is installed")
+if(SOLVARINE_JUCE_DIR)
+    add_subdirectory(${SOLVARINE_JUCE_DIR} JUCE EXCLUDE_FROM_ALL)
+else()
+    if(NOT APPLE)
+        find_package(JUCE 7.0.5 CONFIG QUIET)
+    endif()
+    if(NOT JUCE_FOUND)
+        message(STATUS "Fetching JUCE ${SOLVARINE_JUCE_TAG}")
+        include(FetchContent)
+        FetchContent_Declare(JUCE GIT_REPOSITORY https://github.com/juce-framework/JUCE.git
+                             GIT_TAG ${SOLVARINE_JUCE_TAG} GIT_SHALLOW TRUE)
+        FetchContent_MakeAvailable(JUCE)
+    endif()
 endif()
 
 find_package(PkgConfig QUIET)
@@ -55,4 +66,14 @@ add_library(solvarine_juce_system_libs INTERFACE)
 if(UNIX AND NOT APPLE)
     pkg_check_modules(JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib freetype2 fontconfig)
     target_link_libraries(solvarine_juce_system_libs INTERFACE PkgConfig::JUCE_SYSTEM_LIBS)
+endif()
+
+# What the program itself asks of the system beyond JUCE: logind's idle inhibitor (over sd-bus) on
+# Linux, the power assertions of IOKit on macOS (system/KeepAwake).
+add_library(solvarine_platform_libs INTERFACE)
+if(APPLE)
+    target_link_libraries(solvarine_platform_libs INTERFACE "-framework IOKit" "-framework Foundation")
+elseif(UNIX)
+    pkg_check_modules(LIBSYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+    target_link_libraries(solvarine_platform_libs INTERFACE PkgConfig::LIBSYSTEMD)
 endif()

@@ -3,8 +3,9 @@
 # display (the window-driven and full-disk tests run the real program and are left out).
 #   bash scripts/build-sanitizers.sh thread     ThreadSanitizer, into build-tsan/
 #   bash scripts/build-sanitizers.sh address    AddressSanitizer + UndefinedBehaviorSanitizer, into build-asan/,
-#                                               built by clang (the compiler of the target): the one run
-#                                               of the tests built by clang
+#                                               built by clang against JUCE 8 (the compiler and the JUCE of
+#                                               the target): the one run of the tests built by clang, and
+#                                               the one against JUCE 8 (the others use Debian's JUCE 7)
 # Any report fails the test it comes from.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,13 +17,14 @@ export SOLVARINE_TEST_TIME_SCALE=5 # waits for a state may take five times as lo
 case "$kind" in
 thread)
     dir=build-tsan
-    compilers=()
+    configuration=()
     flags="-fsanitize=thread -fno-omit-frame-pointer"
     export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$supp/tsan.supp"
     ;;
 address)
     dir=build-asan
-    compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+    configuration=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+        -DSOLVARINE_JUCE_DIR="$(bash scripts/unpack-juce8.sh)")
     flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
     # Leaks are not checked: at the end of a test process JUCE still holds delayed callbacks
     # and the windows of prompts a test left open.
@@ -31,7 +33,7 @@ address)
     ;;
 *) echo "thread or address" >&2; exit 2 ;;
 esac
-cmake -S . -B "$dir" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$dir" -G Ninja "${configuration[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$dir" --parallel "$(nproc)" --target solVarineTests

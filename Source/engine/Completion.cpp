@@ -132,7 +132,7 @@ void solVarine_successfully_installed (MainComponent* owner)
 void solVarine_successful (MainComponent* owner, juce::String message, bool folderRenamed, bool showWhatRests)
 {
     hideRunProgress (owner);
-    owner->commentLabel.setFont (juce::Font (16.0f, juce::Font::plain));
+    owner->commentLabel.setFont (plainFont (16.0f));
     owner->commentLabel.setBounds (40, 15, 500, 50);
     owner->step2Label.setBounds (40, 50, 600, 20);
     owner->step3Label.setBounds (40, 70, 600, 400);
@@ -150,6 +150,6 @@ void solVarine_successful (MainComponent* owner, juce::String message, bool fold
                                              : "Please rename folder 'incomplete solVarine do not use' to 'solVarine2'",
                                juce::dontSendNotification);
     owner->step2Label.setText ("", juce::dontSendNotification);
-    owner->step3Label.setFont (juce::Font (14.0f, juce::Font::plain));
+    owner->step3Label.setFont (plainFont (14.0f));
     owner->step3Label.setText (showWhatRests ? whatRestsText : juce::String(), juce::dontSendNotification);
 }

@@ -138,7 +138,7 @@ void prepareDownloadingSounds (MainComponent* owner)
     owner->installStep = 6;
     owner->entryIndex = 0;
 
-    owner->commentLabel.setFont (juce::Font (16.0f, juce::Font::plain));
+    owner->commentLabel.setFont (plainFont (16.0f));
     setMainPackageLines (owner);
     setStatusLine (owner->step3Label, "3. instruments downloaded", juce::Colours::black);
     setStatusLine (owner->step4Label, "4. download sounds", juce::Colours::black);

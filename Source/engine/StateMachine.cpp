@@ -163,7 +163,9 @@ void runInstallationTick (MainComponent* owner)
             break;
     }
 
-    // A run that goes on shows how far it has come; one that ended has put up its report.
+    // A run that goes on keeps the computer awake and shows how far it has come; one that ended
+    // (or waits for the user) lets the computer sleep and has put up its report.
+    owner->keepAwake.holdWhile (owner->isTimerRunning());
     if (owner->isTimerRunning())
     {
         showRunProgress (owner);
@@ -323,7 +325,7 @@ void runMainPackageStep (MainComponent* owner)
             checkSpeed (owner);
             if (unanswered && owner->downloadTask.get() != stalled)
                 showNoConnectionOverlay (owner, true);
-            owner->commentLabel.setFont (juce::Font (16.0f, juce::Font::plain));
+            owner->commentLabel.setFont (plainFont (16.0f));
             owner->commentLabel.setText ("1. solvarine2.zip downloaded" + progressTail (owner),
                                          juce::dontSendNotification);
             break;

@@ -3,6 +3,7 @@
 #include "Settings.h"
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <locale.h>
@@ -13,11 +14,20 @@
 
 juce::String systemPath (const juce::String& absolutePath) { return settings().rootPrefix + absolutePath; }
 
+juce::File homeFolder()
+{
+    if (settings().homeFolder.isNotEmpty())
+        return juce::File (settings().homeFolder);
+    if (const char* home = std::getenv ("HOME"); home != nullptr && juce::File::isAbsolutePath (home))
+        return juce::File (juce::String::fromUTF8 (home));
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
 juce::String homePath (const juce::String& path)
 {
     if (! path.startsWithChar ('~'))
         return path;
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + path.substring (1);
+    return homeFolder().getFullPathName() + path.substring (1);
 }
 
 juce::int64 bytesFreeOnVolume (const juce::File& file)

@@ -8,6 +8,10 @@
     prefix (empty on a real installation). */
 juce::String systemPath (const juce::String& absolutePath);
 
+/** The user's home folder: the setting, else $HOME, else what the system says (on macOS JUCE
+    asks the user database and passes over $HOME). The one place the program learns it. */
+juce::File homeFolder();
+
 /** Replaces a leading "~" by the user's home folder. */
 juce::String homePath (const juce::String& path);
 

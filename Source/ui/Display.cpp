@@ -3,10 +3,19 @@
 #include "MainComponent.h"
 #include "engine/StateMachine.h"
 
+juce::Font plainFont (float height)
+{
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::Font (juce::FontOptions (height, juce::Font::plain));
+#else
+    return juce::Font (height, juce::Font::plain);
+#endif
+}
+
 void showComment (MainComponent* owner, juce::String text)
 {
     hideRunProgress (owner);
-    owner->commentLabel.setFont (juce::Font (24.0f, juce::Font::plain));
+    owner->commentLabel.setFont (plainFont (24.0f));
     owner->commentLabel.setBounds (100, 10, 300, 140);
     owner->commentLabel.setText (text, juce::dontSendNotification);
     owner->step2Label.setText ("", juce::dontSendNotification);

@@ -17,6 +17,10 @@ void showCommentFromAnyThread (MainComponent* owner, juce::String text);
 /** Reveals the edition label and the command buttons after a successful start-up. */
 void makeMainWindowElementsVisible (MainComponent* owner);
 
+/** The window's plain font at a height (JUCE 8 builds fonts from FontOptions, JUCE 7 from the
+    height and style). */
+juce::Font plainFont (float height);
+
 /** Sets a status line's text and colour without notification. */
 void setStatusLine (juce::Label& label, const juce::String& text, juce::Colour colour);
 

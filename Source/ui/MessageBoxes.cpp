@@ -11,7 +11,10 @@ void openOnMessageThread (juce::MessageBoxIconType icon, const juce::String& tit
         const std::lock_guard<std::mutex> lock (journalLock);
         journal.push_back ({ icon, title, text });
     }
-    juce::AlertWindow::showMessageBoxAsync (icon, title, text);
+    // Always with a callback: JUCE 8 runs a box without one modally, and the caller would wait
+    // in it until the user closes the box.
+    juce::AlertWindow::showMessageBoxAsync (icon, title, text, {}, nullptr,
+                                            juce::ModalCallbackFunction::create ([] (int) {}));
 }
 } // namespace
 

@@ -61,7 +61,7 @@ juce::MemoryBlock contentFor (const juce::String& name, int revision, int bytes)
 {
     juce::MemoryBlock block ((size_t)juce::jmax (0, bytes));
     // Unsigned: the hash times 31 wraps around (a signed overflow is undefined).
-    juce::Random random ((juce::int64)((juce::uint64)name.hashCode64() * 31u + (juce::uint64)revision));
+    juce::Random random ((juce::int64) ((juce::uint64)name.hashCode64() * 31u + (juce::uint64)revision));
     random.fillBitsRandomly (block.getData(), block.getSize());
     return block;
 }

@@ -23,6 +23,7 @@ juce::var describe (const juce::File& target, const juce::File& library, bool up
     d->setProperty ("baseUrl", s.baseUrl);
     d->setProperty ("premiumEdition", s.premiumEdition);
     d->setProperty ("rootPrefix", s.rootPrefix);
+    d->setProperty ("homeFolder", s.homeFolder);
     d->setProperty ("sudoProgram", s.sudoProgram);
     d->setProperty ("stallSeconds", s.stallSeconds);
     d->setProperty ("connectTimeoutSeconds", s.connectTimeoutSeconds);
@@ -42,6 +43,7 @@ void takeSettings (const juce::var& d)
     s.baseUrl = d["baseUrl"].toString();
     s.premiumEdition = (bool)d["premiumEdition"];
     s.rootPrefix = d["rootPrefix"].toString();
+    s.homeFolder = d["homeFolder"].toString();
     s.sudoProgram = d["sudoProgram"].toString();
     s.stallSeconds = d["stallSeconds"];
     s.connectTimeoutSeconds = d["connectTimeoutSeconds"];
@@ -93,11 +95,11 @@ std::unique_ptr<MainComponent> startRunAsTheCommandsDo (const juce::File& target
     {
         installTargetChosen (c.get(), { target });
     }
-    if (continuing && pumpUntil ([&] { return topAlertWindow() != nullptr; }, 5000))
+    if (auto* alert = continuing ? waitForAlertWindow ("An interrupted ") : nullptr)
     {
         if (question != nullptr)
-            *question = topAlertWindow()->getName();
-        topAlertWindow()->triggerButtonClick ("OK");
+            *question = alert->getName();
+        alert->triggerButtonClick ("OK");
     }
     return c;
 }

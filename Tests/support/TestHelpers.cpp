@@ -56,7 +56,11 @@ SettingsScope::~SettingsScope()
     setenv ("HOME", savedHome.toRawUTF8(), 1);
 }
 
-void setHome (const juce::File& folder) { setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1); }
+void setHome (const juce::File& folder)
+{
+    settings().homeFolder = folder.getFullPathName();
+    setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1); // for the stand-in sudo and other children
+}
 
 juce::AlertWindow* topAlertWindow()
 {
@@ -65,6 +69,23 @@ juce::AlertWindow* topAlertWindow()
         if (auto* alert = dynamic_cast<juce::AlertWindow*> (manager->getModalComponent (i)))
             return alert;
     return nullptr;
+}
+
+juce::AlertWindow* waitForAlertWindow (const juce::String& titleStart, int timeoutMs)
+{
+    juce::AlertWindow* found = nullptr;
+    pumpUntil (
+        [&]
+        {
+            auto* manager = juce::ModalComponentManager::getInstance();
+            for (int i = 0; i < manager->getNumModalComponents() && found == nullptr; ++i)
+                if (auto* alert = dynamic_cast<juce::AlertWindow*> (manager->getModalComponent (i)))
+                    if (alert->getName().startsWith (titleStart))
+                        found = alert;
+            return found != nullptr;
+        },
+        timeoutMs);
+    return found;
 }
 
 void dismissAllModals()

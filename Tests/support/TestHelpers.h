@@ -36,11 +36,16 @@ struct SettingsScope
     juce::String savedHome;
 };
 
-/** Points HOME at a folder for the rest of the scope's life. */
+/** Points the program's home folder (and HOME) at a folder for the rest of the scope's life. */
 void setHome (const juce::File& folder);
 
 /** The top modal AlertWindow, or null. */
 juce::AlertWindow* topAlertWindow();
+
+/** The modal alert window whose title starts with the text, once it is up, or null after
+    timeoutMs. A box the program asks for opens at once in JUCE 7 and one turn of the message
+    loop later in JUCE 8; another box (a space warning, say) may already be up. */
+juce::AlertWindow* waitForAlertWindow (const juce::String& titleStart, int timeoutMs = 5000);
 
 /** Closes every modal window, answering 0. */
 void dismissAllModals();
