@@ -548,7 +548,7 @@ TEST_F (ContinueRun, AFolderWithoutARecordIsRefusedAsBefore)
     auto c = makeComponent();
     assignServerFolders (c.get());
     installTargetChosen (c.get(), { target });
-    EXPECT_EQ (topAlertWindow() == nullptr || ! topAlertWindow()->getName().startsWith ("An interrupted"), true);
+    EXPECT_EQ (waitForAlertWindow ("An interrupted", 500), nullptr);
     const auto boxes = shownMessageBoxes();
     ASSERT_EQ (boxes.size(), 1u);
     EXPECT_EQ (boxes[0].title, "Duplicate folder name 'incomplete solVarine do not use'");

@@ -69,6 +69,7 @@ protected:
         int afterMs;                          // after the run keeps its record
         int outageMs;                         // an outage as the window closes (0: none)
         bool killed = false;                  // the process killed instead (the run in a process of its own)
+        int killAfterMs = 0;                  // after that process has started its run (it runs faster)
         std::vector<PlannedFault> faultsThen; // faults for the continued run
     };
 
@@ -138,7 +139,10 @@ protected:
             plan.diskFullForMs = std::uniform_int_distribution<int> (300, 2500) (diskRandom);
         }
         for (auto& close : plan.closes)
+        {
             close.killed = killRandom() % 2 == 0;
+            close.killAfterMs = std::uniform_int_distribution<int> (0, 1200) (killRandom);
+        }
         return plan;
     }
 
@@ -282,10 +286,15 @@ protected:
         {
             const auto& close = plan.closes[i];
             // A close before the run keeps its record leaves a folder a new run refuses, as it
-            // should: the closes come once the record is there.
-            if (! pumpUntil ([&] { return record.existsAsFile() || hasEnded(); }, 60000))
+            // should: the closes come once the record is there (and a process of its own has
+            // started its run: its start-up takes a while).
+            if (! pumpUntil (
+                    [&] {
+                        return (record.existsAsFile() && (killable == nullptr || killable->hasStarted())) || hasEnded();
+                    },
+                    60000))
                 break;
-            if (pumpUntil (hasEnded, close.afterMs))
+            if (pumpUntil (hasEnded, killable != nullptr ? close.killAfterMs : close.afterMs))
                 break;
             if (close.outageMs > 0)
             {
@@ -295,7 +304,7 @@ protected:
             }
             if (killable != nullptr)
             {
-                killable->kill();
+                ASSERT_TRUE (killable->kill()) << "the killed run's process is gone";
                 killable.reset();
                 ++tally.kills;
             }
@@ -315,8 +324,14 @@ protected:
         }
         if (killable != nullptr)
         {
-            // The process ended its stretch by itself: what it left is continued here.
+            // The process ended its stretch by itself: as an uninterrupted run ends, and what it
+            // left (a file missing for good) is continued here.
             ASSERT_TRUE (pumpUntil (hasEnded, 180000));
+            const auto comment = killable->endedWith();
+            EXPECT_TRUE (comment ==
+                             (update ? "solVarine successfully updated!" : "solVarine successfully installed!") ||
+                         (missingForGood && comment == "Installation incomplete"))
+                << "a run in a process of its own ended with \"" << comment << "\"";
             killable.reset();
             if (record.existsAsFile())
                 c = start (update, true);

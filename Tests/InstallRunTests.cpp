@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "ConnectProxy.h"
 #include "Fixtures.h"
 #include "engine/Completion.h"
 #include "worker/UnzipWorker.h"
@@ -595,4 +596,29 @@ TEST_F (FullDisk, TheUserIsToldAndTheRunEndsWithTheExactLibraryOnceSpaceIsFreed)
     for (auto& box : shownMessageBoxes())
         boxes += box.title == "The disk is full" ? 1 : 0;
     EXPECT_EQ (boxes, 1) << "told once";
+}
+
+// Behind a company or school proxy every request goes through it: an HTTPS installation through
+// a CONNECT proxy on this machine (named as users' systems name it, by https_proxy) goes through
+// the proxy's tunnels and is exact.
+TEST_F (InstallRun, AnInstallationBehindAProxyGoesThroughIt)
+{
+    if (! testCertificate().existsAsFile())
+        GTEST_SKIP() << "run scripts/setup-test-ca.sh first";
+    serve ({}, true);
+    ConnectProxy proxy;
+    struct ProxyScope
+    {
+        explicit ProxyScope (const std::string& url) { setenv ("https_proxy", url.c_str(), 1); }
+        ~ProxyScope() { unsetenv ("https_proxy"); }
+    } scope (proxy.url());
+    unsetenv ("no_proxy");
+    unsetenv ("NO_PROXY");
+
+    auto c = startInstall();
+    ASSERT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
+               juce::StringArray());
+    EXPECT_GT (proxy.tunnels(), 0);
 }

@@ -314,23 +314,31 @@ TEST (MessageBoxes, ABoxReturnsAtOnceAndStaysUntilDismissed)
     // callback is run modally by some JUCE versions). Should it wait, the delayed dismissal
     // below ends the wait and the test fails instead of hanging.
     forgetShownMessageBoxes();
-    bool dismissedByTheTimer = false;
+    struct Dismissal
+    {
+        bool done = false, due = true; // due: while this test runs
+    };
+    const auto dismissal = std::make_shared<Dismissal>();
+    const struct Over
+    {
+        std::shared_ptr<Dismissal> d;
+        ~Over() { d->due = false; }
+    } over{ dismissal };
     juce::Timer::callAfterDelay (3000,
-                                 [&]
+                                 [dismissal]
                                  {
-                                     if (topAlertWindow() != nullptr)
+                                     if (dismissal->due && topAlertWindow() != nullptr)
                                      {
-                                         dismissedByTheTimer = true;
+                                         dismissal->done = true;
                                          dismissAllModals();
                                      }
                                  });
     showMessageBox (juce::MessageBoxIconType::InfoIcon, "Installation incomplete", "A test box.");
-    EXPECT_FALSE (dismissedByTheTimer) << "the call waited until the box was dismissed";
+    EXPECT_FALSE (dismissal->done) << "the call waited until the box was dismissed";
     EXPECT_TRUE (pumpUntil ([] { return topAlertWindow() != nullptr; }, 2000));
     ASSERT_EQ (shownMessageBoxes().size(), 1u);
     dismissAllModals();
     EXPECT_EQ (topAlertWindow(), nullptr);
-    pumpFor (3100); // the delayed dismissal refers to this scope
 }
 
 //==============================================================================
@@ -387,4 +395,21 @@ TEST_F (KeepAwakeDuringARun, HeldWhileTheRunGoesAndLetGoWhenItEnds)
     ASSERT_TRUE (pumpUntil ([&] { return c->keepAwake.isHeld(); }, 5000));
     c.reset();
     EXPECT_EQ (changes, (std::vector<bool>{ true, false }));
+}
+
+//==============================================================================
+// Free space: on APFS the capacity for important use counts purgeable space, statfs does not
+
+TEST (FreeSpace, TheCapacityForImportantUseWhereKnownElseStatfs)
+{
+    struct Case
+    {
+        juce::int64 statfs, forImportantUse, expected;
+    };
+    const juce::int64 gib = (juce::int64)1 << 30;
+    for (const auto& c : { Case{ 100 * gib, 300 * gib, 300 * gib }, // purgeable space counted, as the Finder does
+                           Case{ 100 * gib, 90 * gib, 90 * gib },   // the system keeps some back
+                           Case{ 100 * gib, 0, 0 },                 // a full volume is full
+                           Case{ 100 * gib, -1, 100 * gib } })      // not known (Linux)
+        EXPECT_EQ (freeBytesToGoBy (c.statfs, c.forImportantUse), c.expected) << c.statfs << " " << c.forImportantUse;
 }

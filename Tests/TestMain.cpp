@@ -75,7 +75,11 @@ int main (int argc, char** argv)
         AssertionsFailTests logger;
         juce::Logger::setCurrentLogger (&logger);
         // A run the fault soak started in a process of its own, to kill it.
-        if (! KillableRun::runIfAsked (argc, argv))
+        if (const auto code = KillableRun::runIfAsked (argc, argv))
+        {
+            result = *code;
+        }
+        else
         {
             const OutsideWatch outside;
             result = RUN_ALL_TESTS();

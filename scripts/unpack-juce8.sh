@@ -9,8 +9,12 @@ sum=72441a1eace7f92b193b93a629dfb949a5a211f6ac0f4df479a340dd08cdfc07
 dir=build-deps/JUCE-8.0.12
 if [ ! -f "$dir/CMakeLists.txt" ]; then
     echo "$sum  $archive" | sha256sum --check --quiet >&2
+    # Unpacked beside, then moved into place: a cut-short unpacking is never taken for the tree.
     mkdir -p build-deps
-    rm -rf "$dir"
-    tar -xJf "$archive" -C build-deps
+    rm -rf "$dir" "$dir.unpacking"
+    mkdir "$dir.unpacking"
+    tar -xJf "$archive" -C "$dir.unpacking"
+    mv "$dir.unpacking/JUCE-8.0.12" "$dir"
+    rm -rf "$dir.unpacking"
 fi
 echo "$(pwd)/$dir"

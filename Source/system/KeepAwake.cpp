@@ -31,8 +31,10 @@ id processInfo()
     system without systemd). The call waits at most two seconds. */
 int takeIdleInhibitor()
 {
+    // A system without a system bus has none later either: asked once.
+    static bool noSystemBus = false;
     sd_bus* bus = nullptr;
-    if (sd_bus_open_system (&bus) < 0)
+    if (noSystemBus || (noSystemBus = sd_bus_open_system (&bus) < 0))
         return -1;
     sd_bus_set_method_call_timeout (bus, 2000000);
     sd_bus_error error = SD_BUS_ERROR_NULL;

@@ -9,6 +9,7 @@
 #include <locale.h>
 #include <unistd.h>
 #if JUCE_MAC
+#include <CoreFoundation/CoreFoundation.h>
 #include <xlocale.h>
 #endif
 
@@ -30,11 +31,47 @@ juce::String homePath (const juce::String& path)
     return homeFolder().getFullPathName() + path.substring (1);
 }
 
+namespace
+{
+/** The volume's capacity for important use, or -1 where the system has no such figure. */
+juce::int64 capacityForImportantUse ([[maybe_unused]] const juce::File& file)
+{
+#if JUCE_MAC
+    auto existing = file;
+    while (! existing.exists() && existing.getParentDirectory() != existing)
+        existing = existing.getParentDirectory();
+    const auto path = existing.getFullPathName();
+    juce::int64 bytes = -1;
+    if (auto url = CFURLCreateFromFileSystemRepresentation (nullptr, (const UInt8*)path.toRawUTF8(),
+                                                            (CFIndex)path.getNumBytesAsUTF8(), true))
+    {
+        CFTypeRef value = nullptr;
+        if (CFURLCopyResourcePropertyForKey (url, kCFURLVolumeAvailableCapacityForImportantUsageKey, &value, nullptr) &&
+            value != nullptr)
+        {
+            if (CFGetTypeID (value) == CFNumberGetTypeID())
+                CFNumberGetValue ((CFNumberRef)value, kCFNumberSInt64Type, &bytes);
+            CFRelease (value);
+        }
+        CFRelease (url);
+    }
+    return bytes;
+#else
+    return -1;
+#endif
+}
+} // namespace
+
+juce::int64 freeBytesToGoBy (juce::int64 statfsFree, juce::int64 forImportantUse)
+{
+    return forImportantUse >= 0 ? forImportantUse : statfsFree;
+}
+
 juce::int64 bytesFreeOnVolume (const juce::File& file)
 {
     if (settings().freeBytesOnVolume >= 0)
         return settings().freeBytesOnVolume;
-    return file.getBytesFreeOnVolume();
+    return freeBytesToGoBy (file.getBytesFreeOnVolume(), capacityForImportantUse (file));
 }
 
 ScopedUtf8Names::ScopedUtf8Names()

@@ -15,8 +15,13 @@ juce::File homeFolder();
 /** Replaces a leading "~" by the user's home folder. */
 juce::String homePath (const juce::String& path);
 
-/** Free bytes on the volume that holds a path (or its nearest existing parent). */
+/** Free bytes on the volume that holds a path (or its nearest existing parent): on macOS what
+    the volume offers for important use (what the Finder shows), else what statfs says. */
 juce::int64 bytesFreeOnVolume (const juce::File& file);
+
+/** The figure to go by: statfs leaves out the space APFS would purge for the user (caches, local
+    snapshots); the capacity for important use counts it. -1: not known (other systems). */
+juce::int64 freeBytesToGoBy (juce::int64 statfsFree, juce::int64 forImportantUse);
 
 /** While it lives, the calling thread (only) converts characters as UTF-8, whatever the process
     locale: libarchive converts entry names through the thread's locale, and a program started

@@ -7,6 +7,11 @@
 
 #include <cstring>
 
+#if JUCE_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 namespace
 {
 const char* const runFlag = "--killable-run=";
@@ -34,6 +39,10 @@ juce::var describe (const juce::File& target, const juce::File& library, bool up
     d->setProperty ("retryCapSeconds", s.retryCapSeconds);
     d->setProperty ("listAttempts", s.listAttempts);
     d->setProperty ("giveUpSeconds", s.giveUpSeconds);
+    d->setProperty ("serverFolders", s.serverFolders.joinIntoString ("\n"));
+    d->setProperty ("listBytesAheadAtMost", (juce::int64)s.listBytesAheadAtMost);
+    d->setProperty ("unannouncedBytesAtMost", s.unannouncedBytesAtMost);
+    d->setProperty ("freeBytesOnVolume", s.freeBytesOnVolume);
     return juce::var (d);
 }
 
@@ -54,6 +63,10 @@ void takeSettings (const juce::var& d)
     s.retryCapSeconds = d["retryCapSeconds"];
     s.listAttempts = d["listAttempts"];
     s.giveUpSeconds = d["giveUpSeconds"];
+    s.serverFolders = juce::StringArray::fromLines (d["serverFolders"].toString());
+    s.listBytesAheadAtMost = (size_t)(juce::int64)d["listBytesAheadAtMost"];
+    s.unannouncedBytesAtMost = (juce::int64)d["unannouncedBytesAtMost"];
+    s.freeBytesOnVolume = (juce::int64)d["freeBytesOnVolume"];
 }
 } // namespace
 
@@ -105,7 +118,8 @@ std::unique_ptr<MainComponent> startRunAsTheCommandsDo (const juce::File& target
 }
 
 KillableRun::KillableRun (const juce::File& target, const juce::File& library, bool update, bool continuing)
-    : description (target.getSiblingFile ("killable run " + juce::String::toHexString (juce::Random().nextInt64())))
+    : description (
+          target.getSiblingFile ("killable run " + juce::String::toHexString (juce::Random().nextInt64()) + ".json"))
 {
     description.replaceWithText (juce::JSON::toString (describe (target, library, update, continuing)));
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
@@ -116,30 +130,44 @@ KillableRun::KillableRun (const juce::File& target, const juce::File& library, b
 KillableRun::~KillableRun()
 {
     kill();
-    description.deleteFile();
+    for (const auto& f : { description, started(), ended() })
+        f.deleteFile();
 }
 
+// JUCE's isRunning reaps a process that has ended; a reaped one is never signalled (its number
+// may belong to another process by then).
 bool KillableRun::isRunning() const { return const_cast<juce::ChildProcess&> (process).isRunning(); }
 
-void KillableRun::kill()
+bool KillableRun::kill()
 {
-    process.kill();
-    process.waitForProcessToFinish (10000);
+    if (isRunning())
+        process.kill();
+    return process.waitForProcessToFinish (10000);
 }
 
-bool KillableRun::runIfAsked (int argc, char** argv)
+std::optional<int> KillableRun::runIfAsked (int argc, char** argv)
 {
     juce::File file;
     for (int i = 1; i < argc; ++i)
         if (std::strncmp (argv[i], runFlag, std::strlen (runFlag)) == 0)
             file = juce::File (juce::String::fromUTF8 (argv[i] + std::strlen (runFlag)));
     if (file == juce::File())
-        return false;
+        return std::nullopt;
+#if JUCE_LINUX
+    prctl (PR_SET_PDEATHSIG, SIGKILL); // never outlives the test that started it
+#endif
     const auto d = juce::JSON::parse (file);
+    // Never a run with the real home or system root: only what the test described.
+    for (auto* key : { "target", "library", "rootPrefix", "homeFolder" })
+        if (! juce::File::isAbsolutePath (d[key].toString()))
+            return 2;
     takeSettings (d);
     auto c = startRunAsTheCommandsDo (juce::File (d["target"].toString()), juce::File (d["library"].toString()),
                                       (bool)d["update"], (bool)d["continuing"]);
+    startedBeside (file).create();
     // Until the run ends, if nobody kills it first (bounded all the same).
-    pumpUntil ([&] { return runHasEnded (*c); }, 300000);
-    return true;
+    if (! pumpUntil ([&] { return runHasEnded (*c); }, 300000))
+        return 3;
+    endedBeside (file).replaceWithText (c->commentLabel.getText());
+    return 0;
 }

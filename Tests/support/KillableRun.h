@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
 
 class MainComponent;
 
@@ -29,14 +30,26 @@ public:
 
     bool isRunning() const;
 
-    /** SIGKILL, then waits until the process is gone. */
-    void kill();
+    /** The run has started (its question, when continuing, answered): from here a kill lands in it. */
+    bool hasStarted() const { return started().existsAsFile(); }
+
+    /** The comment a run that ended by itself left ("" when it has not ended so). */
+    juce::String endedWith() const { return ended().loadFileAsString(); }
+
+    /** SIGKILL when it still runs, then waits until the process is gone; false when it is not. */
+    bool kill();
 
     /** In the process started: when the command line asks for a run of its own, runs it and
-        returns true (main then ends). */
-    static bool runIfAsked (int argc, char** argv);
+        returns the process's exit code (main then ends); nothing when not asked. */
+    static std::optional<int> runIfAsked (int argc, char** argv);
 
 private:
+    // Beside the description: the run has started; how it ended by itself.
+    static juce::File startedBeside (const juce::File& d) { return d.withFileExtension ("started"); }
+    static juce::File endedBeside (const juce::File& d) { return d.withFileExtension ("ended"); }
+    juce::File started() const { return startedBeside (description); }
+    juce::File ended() const { return endedBeside (description); }
+
     juce::File description;
     juce::ChildProcess process;
 };
