@@ -26,6 +26,7 @@ struct InstallerSettings
     juce::int64 unannouncedBytesAtMost = (juce::int64)16 << 30; // a body without a length is cut off here
     double giveUpSeconds = 120.0; // how long a file the server says it lacks (404, 410) is asked for
     std::function<void (const juce::File&)> folderSynced; // tests: told of each folder synced, on its thread
+    std::function<void()> volumeFlushing;                 // tests: told before each flush of a volume, on its thread
     std::function<void (bool held)> keepAwakeChanged;     // tests: told when a run holds the computer awake and lets go
     juce::int64 freeBytesOnVolume = -1; // tests: the free space every volume reports (-1: what it has)
 };

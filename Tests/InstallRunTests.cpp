@@ -4,6 +4,7 @@
 #include <set>
 
 #include "ConnectProxy.h"
+#include "net/SystemProxy.h"
 #include "Fixtures.h"
 #include "engine/Completion.h"
 #include "worker/UnzipWorker.h"
@@ -621,4 +622,33 @@ TEST_F (InstallRun, AnInstallationBehindAProxyGoesThroughIt)
     EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
                juce::StringArray());
     EXPECT_GT (proxy.tunnels(), 0);
+}
+
+// What the system's settings name becomes libcurl's proxy; a host that would change the URL
+// (a script's answer is the network's, not ours) is no proxy at all.
+TEST (SystemProxy, TheSystemsProxiesInLibcurlsForm)
+{
+    using systemProxy::Kind;
+    const struct
+    {
+        Kind kind;
+        const char* host;
+        int port;
+        std::optional<juce::String> proxy;
+    } cases[] = {
+        { Kind::direct, "", 0, juce::String() },
+        { Kind::http, "proxy.school.example", 3128, juce::String ("http://proxy.school.example:3128") },
+        { Kind::https, "10.0.0.1", 8443, juce::String ("http://10.0.0.1:8443") },
+        { Kind::https, "proxy", 0, juce::String ("http://proxy:8080") },
+        { Kind::socks, "[::1]", 1081, juce::String ("socks5h://[::1]:1081") },
+        { Kind::http, "", 3128, std::nullopt },
+        { Kind::http, "evil@host/x", 80, std::nullopt },
+        { Kind::http, "host\r\nX: y", 80, std::nullopt },
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ (systemProxy::asCurlProxy (k.kind, k.host, k.port), k.proxy) << k.host;
+#if ! JUCE_MAC
+    EXPECT_EQ (systemProxy::forUrl ("https://www.solvarine.com/files/x"), std::nullopt)
+        << "elsewhere libcurl takes the usual variables";
+#endif
 }

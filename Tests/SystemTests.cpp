@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include "Fixtures.h"
 #include "system/AdminPassword.h"
 #include "system/ChildProcess.h"
+#include "system/DownloadedFiles.h"
 #include "system/Log.h"
 #include "system/Platform.h"
 #include "ui/MessageBoxes.h"
@@ -303,6 +305,35 @@ TEST (WriteFailures, AFullDiskAndAUsedUpQuotaAreOutOfSpaceAndNothingElseIs)
                                            { EROFS, false }, { EIO, false },   { ENAMETOOLONG, false } };
     for (const auto& [error, outOfSpace] : cases)
         EXPECT_EQ (isOutOfSpace (error), outOfSpace) << error;
+}
+
+// Why the newest installer's archive could not be saved, in the user's words. On macOS a
+// refused privacy prompt answers EPERM and is told with where to allow it.
+TEST (WriteFailures, ASavingFailureIsToldInTheUsersWords)
+{
+    const auto privacy = juce::String ("macOS did not allow this installer to use that folder. Allow it in System "
+                                       "Settings, Privacy & Security, Files and Folders, then start this installer "
+                                       "again.");
+    const struct
+    {
+        int error;
+        const char* message;
+        juce::String why;
+    } cases[] = {
+        { ENOSPC, "No space left on device", "the disk is full." },
+        { EDQUOT, "Disk quota exceeded", "the disk is full." },
+        { 0, std::strerror (ENOSPC), "the disk is full." }, // a short write: no errno, the stream's message
+        { EACCES, "Permission denied", "Permission denied." },
+        { EPERM, "Operation not permitted", isPrivacyRefusal (EPERM) ? privacy : "Operation not permitted." },
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ (whySavingFailed (k.error, k.message), k.why) << k.error;
+#if JUCE_MAC
+    EXPECT_TRUE (isPrivacyRefusal (EPERM));
+#else
+    EXPECT_FALSE (isPrivacyRefusal (EPERM));
+#endif
+    EXPECT_EQ (quarantineValue (0x676a1b00, "solVarineInstaller"), "0081;676a1b00;solVarineInstaller;");
 }
 
 //==============================================================================

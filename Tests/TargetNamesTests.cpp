@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <utf8proc.h>
+
 #include "Fixtures.h"
 #include "record/RunRecord.h"
 #include "system/TargetNames.h"
@@ -32,9 +36,28 @@ TEST (TargetNames, NamesAreComparedAsTheMacsFileSystemComparesThem)
         { "horn in f", "horn in f ", false },
         { utf8 ("caf\xc3\xa9"), "cafe", false },
         { "InstallationRecord.txt", "InstallationRecord.txt.part", false },
+        { utf8 ("\xe2\x84\xaa"), "k", true },                         // KELVIN SIGN folds to a plain letter
+        { utf8 ("Violins/\xe2\x84\xaa.wav"), "violins/K.WAV", true }, // beside plain ASCII
+        { "Horn", "Hor", false },
     };
     for (auto& c : cases)
+    {
         EXPECT_EQ (sameNameOnTarget (c.a, c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ (targetNameKey (c.a) == targetNameKey (c.b), c.same) << c.a << " / " << c.b;
+    }
+
+    // Plain ASCII takes a shorter way: each character's key is the one utf8proc gives.
+    for (char c = 1; c > 0 && c < 0x7f; ++c)
+    {
+        const char name[] = { 'x', c, 'Y', 0 };
+        utf8proc_uint8_t* mapped = nullptr;
+        ASSERT_GE (utf8proc_map (
+                       (const utf8proc_uint8_t*)name, 0, &mapped,
+                       (utf8proc_option_t)(UTF8PROC_NULLTERM | UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD)),
+                   0);
+        EXPECT_EQ (targetNameKey (name), juce::String ((const char*)mapped)) << (int)c;
+        std::free (mapped);
+    }
 }
 
 TEST (TargetNames, APackageNeverWritesTheRecordUnderAnotherCase)

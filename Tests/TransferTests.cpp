@@ -298,6 +298,57 @@ TEST_F (Transfers, TheWalksTransferStopsOneStartedAheadIntoTheSamePartFile)
     EXPECT_EQ (ahead.size(), 0) << "the part file has one writer: the walk's transfer";
 }
 
+// Files that end while the drive is being flushed are made durable together, with one flush
+// for the group: a flush costs milliseconds, and small files end faster than that.
+TEST_F (Transfers, FilesThatEndTogetherShareOneFlushOfTheDrive)
+{
+    constexpr int files = 24;
+    std::vector<std::string> bodies;
+    temp.file ("www/many").createDirectory();
+    for (int i = 0; i < files; ++i)
+    {
+        bodies.push_back (randomBody (20000 + (size_t)i, 100 + i));
+        temp.file ("www/many/" + juce::String (i) + ".wav")
+            .replaceWithData (bodies.back().data(), bodies.back().size());
+    }
+    temp.file ("out").createDirectory();
+    const auto served = [&]
+    {
+        int n = 0;
+        for (int i = 0; i < files; ++i)
+            n += server->requestCount ("/many/" + std::to_string (i) + ".wav") > 0 ? 1 : 0;
+        return n;
+    };
+    std::atomic<bool> first{ true };
+    settings().volumeFlushing = [&]
+    {
+        if (! first.exchange (false))
+            return;
+        // The first flush lasts until every other file has had its body (at most 10 s).
+        for (int waited = 0; waited < 10000 && served() < files; waited += 10)
+            juce::Thread::sleep (10);
+        juce::Thread::sleep (300);
+    };
+    const int dataBefore = diskSyncCounts().fileData, flushesBefore = diskSyncCounts().volumeFlushes;
+
+    std::vector<std::unique_ptr<Transfer>> transfers;
+    for (int i = 0; i < files; ++i)
+        transfers.push_back (
+            std::make_unique<Transfer> (juce::String (server->baseUrl()) + "/many/" + juce::String (i) + ".wav",
+                                        temp.file ("out/" + juce::String (i) + ".part")));
+    for (int i = 0; i < files; ++i)
+    {
+        ASSERT_TRUE (waitUntilFinished (*transfers[(size_t)i]));
+        ASSERT_TRUE (transfers[(size_t)i]->isComplete()) << i;
+        const auto placed = temp.file ("out/" + juce::String (i) + ".wav");
+        ASSERT_TRUE (transfers[(size_t)i]->placeAs (placed));
+        EXPECT_TRUE (contentsOf (placed) == bodies[(size_t)i]) << i;
+    }
+    settings().volumeFlushing = nullptr;
+    EXPECT_EQ (diskSyncCounts().fileData - dataBefore, files) << "each file's bytes written out once";
+    EXPECT_LE (diskSyncCounts().volumeFlushes - flushesBefore, 3) << "one flush for the files that ended together";
+}
+
 // A file whose final sync fails (the disk filled up while its pages were written back) may hold
 // bytes that never reach the disk: it is fetched again from its start, never continued after them.
 TEST_F (Transfers, AFileWhoseFinalSyncFailsStartsOver)

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+
+#include <sys/xattr.h>
+
 #include "Fixtures.h"
 #include "startup/BackgroundFetch.h"
 #include "engine/Completion.h"
@@ -433,6 +438,15 @@ TEST_F (SelfUpdate, DownloadsTheNewestInstallerOnceAndByteForByte)
         ASSERT_TRUE (saved().existsAsFile());
         EXPECT_TRUE (saved().hasIdenticalContentTo (distribution.getChildFile (archivePath.substring (1))));
         EXPECT_EQ (shownMessageBoxes().front().title, "This installer is outdated.");
+        // Marked as downloaded, with where from: the system checks it before it opens.
+        char origin[512] = {};
+        const auto length =
+            getxattr (saved().getFullPathName().toRawUTF8(), "user.xdg.origin.url", origin, sizeof (origin) - 1);
+        if (length >= 0 || errno != ENOTSUP)
+        {
+            EXPECT_EQ (juce::String::fromUTF8 (origin, (int)std::max<ssize_t> (length, 0)),
+                       juce::String (server->baseUrl()) + archivePath);
+        }
         dismissAllModals();
     }
     EXPECT_EQ (archivePath, "/files/software/solVarinesolVarineInstallerUpdaterSiliconMacV1.20.zip");

@@ -6,6 +6,7 @@
 
 #include "Fixtures.h"
 #include "system/Log.h"
+#include "system/Platform.h"
 #include "ui/MessageBoxes.h"
 #include "worker/ArchiveReader.h"
 #include "worker/UnzipWorker.h"
@@ -564,7 +565,13 @@ TEST (ArchiveReader, UnpackedFilesAreOnTheDiskBeforeThePackageCountsAsPlaced)
     ASSERT_TRUE (writeZip (zip, entries));
     const auto out = temp.file ("out");
     juce::StringArray leftOut;
+    const int dataBefore = diskSyncCounts().fileData, flushesBefore = diskSyncCounts().volumeFlushes,
+              wholeBefore = diskSyncCounts().wholeFiles;
     ASSERT_EQ (unpackArchive (zip, out, leftOut), UnpackResult::complete);
+    // Each file's bytes written out, and one flush of the drive for the package.
+    EXPECT_EQ (diskSyncCounts().fileData - dataBefore, 4);
+    EXPECT_EQ (diskSyncCounts().volumeFlushes - flushesBefore, 1);
+    EXPECT_EQ (diskSyncCounts().wholeFiles - wholeBefore, 0);
     for (int i = 0; i < 4; ++i)
     {
         const auto file = out.getChildFile ("Volumes/c/x/sampler/" + juce::String (i) + ".bin");

@@ -1,7 +1,12 @@
 # Finds what the program builds on, the portable way first (CMake's find modules and JUCE's own
 # package), with pkg-config as the fallback. Debian's packages and Homebrew's both work.
 
-if(APPLE)
+# A bundle a user can open links nothing outside the system: the SDK's libcurl (which trusts the
+# system's certificates), libarchive and utf8proc built here and linked statically.
+# On by default on macOS; on Linux only to try the configuration (with the system's curl).
+option(SOLVARINE_SELF_CONTAINED "Link only the system's libraries (the SDK's curl; libarchive and utf8proc built statically)" ${APPLE})
+
+if(APPLE AND NOT SOLVARINE_SELF_CONTAINED)
     # Homebrew keeps libarchive and curl "keg-only", outside the default search paths.
     foreach(prefix /opt/homebrew /usr/local)
         foreach(keg libarchive curl utf8proc)
@@ -35,30 +40,34 @@ endif()
 
 find_package(PkgConfig QUIET)
 
-find_package(CURL QUIET)
-if(NOT TARGET CURL::libcurl)
-    pkg_check_modules(CURL_PC REQUIRED IMPORTED_TARGET libcurl)
-    add_library(CURL::libcurl ALIAS PkgConfig::CURL_PC)
-endif()
-
-find_package(LibArchive QUIET)
-if(NOT TARGET LibArchive::LibArchive)
-    pkg_check_modules(LIBARCHIVE_PC REQUIRED IMPORTED_TARGET libarchive)
-    add_library(LibArchive::LibArchive ALIAS PkgConfig::LIBARCHIVE_PC)
-endif()
-
-# utf8proc has no find module of CMake's: pkg-config, else the library and header by name.
-if(PkgConfig_FOUND)
-    pkg_check_modules(UTF8PROC_PC QUIET IMPORTED_TARGET libutf8proc)
-endif()
-if(TARGET PkgConfig::UTF8PROC_PC)
-    add_library(solvarine::utf8proc ALIAS PkgConfig::UTF8PROC_PC)
+if(SOLVARINE_SELF_CONTAINED)
+    include(cmake/SelfContained.cmake)
 else()
-    find_path(UTF8PROC_INCLUDE_DIR utf8proc.h REQUIRED)
-    find_library(UTF8PROC_LIBRARY NAMES utf8proc REQUIRED)
-    add_library(solvarine::utf8proc UNKNOWN IMPORTED)
-    set_target_properties(solvarine::utf8proc PROPERTIES IMPORTED_LOCATION ${UTF8PROC_LIBRARY}
-                                                         INTERFACE_INCLUDE_DIRECTORIES ${UTF8PROC_INCLUDE_DIR})
+    find_package(CURL QUIET)
+    if(NOT TARGET CURL::libcurl)
+        pkg_check_modules(CURL_PC REQUIRED IMPORTED_TARGET libcurl)
+        add_library(CURL::libcurl ALIAS PkgConfig::CURL_PC)
+    endif()
+
+    find_package(LibArchive QUIET)
+    if(NOT TARGET LibArchive::LibArchive)
+        pkg_check_modules(LIBARCHIVE_PC REQUIRED IMPORTED_TARGET libarchive)
+        add_library(LibArchive::LibArchive ALIAS PkgConfig::LIBARCHIVE_PC)
+    endif()
+
+    # utf8proc has no find module of CMake's: pkg-config, else the library and header by name.
+    if(PkgConfig_FOUND)
+        pkg_check_modules(UTF8PROC_PC QUIET IMPORTED_TARGET libutf8proc)
+    endif()
+    if(TARGET PkgConfig::UTF8PROC_PC)
+        add_library(solvarine::utf8proc ALIAS PkgConfig::UTF8PROC_PC)
+    else()
+        find_path(UTF8PROC_INCLUDE_DIR utf8proc.h REQUIRED)
+        find_library(UTF8PROC_LIBRARY NAMES utf8proc REQUIRED)
+        add_library(solvarine::utf8proc UNKNOWN IMPORTED)
+        set_target_properties(solvarine::utf8proc PROPERTIES IMPORTED_LOCATION ${UTF8PROC_LIBRARY}
+                                                             INTERFACE_INCLUDE_DIRECTORIES ${UTF8PROC_INCLUDE_DIR})
+    endif()
 endif()
 
 # JUCE's own system libraries, on Linux only (macOS gives JUCE its frameworks).
@@ -69,10 +78,12 @@ if(UNIX AND NOT APPLE)
 endif()
 
 # What the program itself asks of the system beyond JUCE: logind's idle inhibitor (over sd-bus) on
-# Linux, the power assertions of IOKit on macOS (system/KeepAwake).
+# Linux, the power assertions of IOKit on macOS (system/KeepAwake), the system's proxy settings
+# (CFNetwork, net/SystemProxy).
 add_library(solvarine_platform_libs INTERFACE)
 if(APPLE)
-    target_link_libraries(solvarine_platform_libs INTERFACE "-framework IOKit" "-framework Foundation")
+    target_link_libraries(solvarine_platform_libs INTERFACE "-framework IOKit" "-framework Foundation"
+                                                            "-framework CoreFoundation" "-framework CFNetwork")
 elseif(UNIX)
     pkg_check_modules(LIBSYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
     target_link_libraries(solvarine_platform_libs INTERFACE PkgConfig::LIBSYSTEMD)

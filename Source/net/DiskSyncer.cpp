@@ -2,6 +2,7 @@
 
 #include "system/Platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -45,27 +46,60 @@ void DiskSyncer::run()
 {
     for (;;)
     {
-        std::shared_ptr<Transfer::State> s;
+        std::vector<std::shared_ptr<Transfer::State>> group;
         {
             std::unique_lock<std::mutex> guard (lock);
             wake.wait (guard, [this] { return ! queue.empty(); });
-            s = std::move (queue.front());
-            queue.pop_front();
+            while (! queue.empty() && group.size() < maxGroup)
+            {
+                group.push_back (std::move (queue.front()));
+                queue.pop_front();
+            }
         }
-        // The descriptor is a duplicate of the one that wrote the file: a write-back error
-        // since is reported on it.
-        bool synced = syncFileToDisk (s->syncDescriptor);
-        if (! synced && (errno == EINVAL || errno == ENOTSUP || errno == ENOSYS))
-            synced = true; // a volume that cannot sync: nothing more can be done
-        if (! synced)
+        syncGroup (group);
+    }
+}
+
+void DiskSyncer::syncGroup (const std::vector<std::shared_ptr<Transfer::State>>& group)
+{
+    // Each file's bytes go to the drive, then one flush of each volume makes the whole group
+    // durable: a flush costs milliseconds, and files arrive faster than that. The descriptors
+    // are duplicates of the ones that wrote the files: a write-back error since shows on them.
+    std::vector<int> errors (group.size(), 0);
+    std::vector<std::pair<juce::int64, int>> volumes; // a descriptor of each volume
+    for (size_t i = 0; i < group.size(); ++i)
+    {
+        const int fd = group[i]->syncDescriptor;
+        if (! syncFileData (fd) && ! isSyncUnsupported (errno))
         {
-            s->diskFull.store (isOutOfSpace (errno));
-            s->cannotWrite.store (! isOutOfSpace (errno)); // fetching it again cannot mend that
-            // Its bytes may never reach the disk: the next attempt starts over, never after them.
-            s->resumeRefused.store (true);
+            errors[i] = errno;
+            continue;
         }
-        ::close (s->syncDescriptor);
-        s->syncDescriptor = -1;
-        transferRun::conclude (*s, synced, false);
+        const auto volume = volumeOf (fd);
+        if (std::none_of (volumes.begin(), volumes.end(), [&] (const auto& v) { return v.first == volume; }))
+            volumes.emplace_back (volume, fd);
+    }
+    for (const auto& [volume, fd] : volumes)
+        if (! flushVolume (fd) && ! isSyncUnsupported (errno))
+        {
+            const int error = errno;
+            for (size_t i = 0; i < group.size(); ++i)
+                if (errors[i] == 0 && volumeOf (group[i]->syncDescriptor) == volume)
+                    errors[i] = error;
+        }
+
+    for (size_t i = 0; i < group.size(); ++i)
+    {
+        auto& s = *group[i];
+        if (errors[i] != 0)
+        {
+            s.diskFull.store (isOutOfSpace (errors[i]));
+            s.cannotWrite.store (! isOutOfSpace (errors[i])); // fetching it again cannot mend that
+            // Its bytes may never reach the disk: the next attempt starts over, never after them.
+            s.resumeRefused.store (true);
+        }
+        ::close (s.syncDescriptor);
+        s.syncDescriptor = -1;
+        transferRun::conclude (s, errors[i] == 0, false);
     }
 }

@@ -3,10 +3,12 @@
 #include "TransferState.h"
 
 #include <deque>
+#include <vector>
 
 /** A whole file counts as complete only once its bytes are on the disk, so that no record line
     outlives them after a power cut. The syncs run on a thread of their own, so that the
-    transfer threads go on with the other files meanwhile. */
+    transfer threads go on with the other files meanwhile, and the files that ended meanwhile
+    are made durable together, with one flush of the drive for the group. */
 class DiskSyncer
 {
 public:
@@ -19,6 +21,9 @@ public:
 private:
     DiskSyncer();
     void run();
+    void syncGroup (const std::vector<std::shared_ptr<Transfer::State>>& group);
+
+    static constexpr size_t maxGroup = 256; // files held open while they wait for their flush
 
     std::mutex lock;
     std::condition_variable wake;

@@ -6,10 +6,7 @@
 
 namespace
 {
-bool samePartFile (const juce::File& a, const juce::File& b)
-{
-    return sameNameOnTarget (a.getFullPathName(), b.getFullPathName());
-}
+juce::String partKeyOf (const juce::File& partFile) { return targetNameKey (partFile.getFullPathName()); }
 } // namespace
 
 void FetchAhead::fill (int newPhase, int current, int count, int depth, const Plan& planOf,
@@ -56,22 +53,25 @@ void FetchAhead::plan (int forPhase, int count, int depth, const Plan& planOf, c
                                    [] (const Ahead& a) { return ! a.transfer->isFinished(); });
     };
     auto& next = nextToPlan[forPhase];
+    juce::String currentKey; // asked for once something is planned
     while ((int)ahead.size() < window && stillRunning() < running && next < count)
     {
         const int index = next++;
         if (auto planned = planOf (index))
         {
             // Two entries for the same file: the later one waits for the walk.
-            const bool busy =
-                samePartFile (currentPart, planned->partFile) ||
-                std::any_of (ahead.begin(), ahead.end(),
-                             [&] (const Ahead& a) { return samePartFile (a.transfer->partFile(), planned->partFile); });
+            auto key = partKeyOf (planned->partFile);
+            if (currentKey.isEmpty())
+                currentKey = partKeyOf (currentPart);
+            const bool busy = key == currentKey || std::any_of (ahead.begin(), ahead.end(),
+                                                                [&] (const Ahead& a) { return a.partKey == key; });
             if (busy)
                 continue;
             planned->partFile.getParentDirectory().createDirectory();
             ahead.push_back ({ forPhase, index,
                                std::make_unique<Transfer> (planned->url, planned->partFile, planned->resumeFrom,
-                                                           onEnded, 0, forPhase == soundFilePhase) });
+                                                           onEnded, 0, forPhase == soundFilePhase),
+                               std::move (key) });
         }
     }
 }
@@ -80,10 +80,11 @@ std::unique_ptr<Transfer> FetchAhead::take (const juce::String& url, const juce:
 {
     // Two entries whose files have one name (their part files too), one planned while the other
     // was to be skipped: the walk's transfer is the one that writes the part file from now on.
+    if (ahead.empty())
+        return nullptr;
+    const auto key = partKeyOf (partFile);
     ahead.erase (std::remove_if (ahead.begin(), ahead.end(),
-                                 [&] (const Ahead& a) {
-                                     return a.transfer->url() != url && samePartFile (a.transfer->partFile(), partFile);
-                                 }),
+                                 [&] (const Ahead& a) { return a.transfer->url() != url && a.partKey == key; }),
                  ahead.end());
     for (auto it = ahead.begin(); it != ahead.end(); ++it)
     {

@@ -65,6 +65,7 @@ private:
     {
         int phase, index;
         std::unique_ptr<Transfer> transfer;
+        juce::String partKey; // targetNameKey of the part file's path: compared once a planned file
     };
 
     void plan (int forPhase, int count, int depth, const Plan& plan, const juce::File& currentPart,

@@ -1,6 +1,7 @@
 #include "HttpTransport.h"
 
 #include "Settings.h"
+#include "SystemProxy.h"
 
 #include <mutex>
 
@@ -68,6 +69,9 @@ bool applyCommonOptions (CURL* easy, const juce::String& url, int lowSpeedSecond
     curl_easy_setopt (easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt (easy, CURLOPT_USERAGENT, "solVarineInstaller");
     curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, collectHeaderLine);
+    // The proxy the system's settings name (macOS), else what libcurl's variables say.
+    if (const auto proxy = systemProxy::forUrl (url))
+        curl_easy_setopt (easy, CURLOPT_PROXY, proxy->toRawUTF8());
     // A proxy's answer to CONNECT is not the server's: it never reaches the head parsed.
     curl_easy_setopt (easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     return safe;

@@ -3,6 +3,7 @@
 #include "ServerRequests.h"
 #include "Startup.h"
 #include "engine/RunProgress.h"
+#include "system/DownloadedFiles.h"
 #include "system/Platform.h"
 #include "ui/Display.h"
 #include "ui/MessageBoxes.h"
@@ -44,7 +45,7 @@ void download_new_installer (MainComponent* owner)
     juce::Component::SafePointer<MainComponent> safe (owner);
     owner->startupFetch = std::make_unique<BackgroundFetch> (
         url,
-        [safe, name, target] (ServerResponse response)
+        [safe, name, target, url] (ServerResponse response)
         {
             // The archive is written beside its final name and renamed only once it is complete,
             // so a broken transfer never leaves a damaged installer where the user is told to look.
@@ -66,14 +67,15 @@ void download_new_installer (MainComponent* owner)
                 auto written = target.getParentDirectory().createDirectory();
                 if (written.wasOk())
                     written = writeFile (partial, response.body);
+                if (written.wasOk())
+                    markAsDownloadedFrom (partial, url); // the system checks it before it opens
                 if (written.wasOk() && ! partial.moveFileTo (target))
                     written = juce::Result::fail (std::strerror (errno != 0 ? errno : EIO));
                 const int error = errno; // before the clean-up below sets it anew
                 if (written.failed())
                 {
                     partial.deleteFile();
-                    const bool full = isOutOfSpace (error) || written.getErrorMessage() == std::strerror (ENOSPC);
-                    const auto why = full ? juce::String ("the disk is full.") : written.getErrorMessage() + ".";
+                    const auto why = whySavingFailed (error, written.getErrorMessage());
                     showMessageBox (juce::MessageBoxIconType::WarningIcon, "couldn't save solVarine " + name + ".",
                                     "The newest installer could not be written into '" +
                                         target.getParentDirectory().getFullPathName() + "': " + why);

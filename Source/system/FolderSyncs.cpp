@@ -26,7 +26,16 @@ void FolderSyncs::addTree (const juce::File& top, const juce::File& within)
 
 void FolderSyncs::syncAll()
 {
+    // Each folder's names written out, then one flush for each volume they are on.
+    std::vector<std::pair<juce::int64, juce::File>> volumes;
     for (const auto& folder : folders)
-        syncFolderToDisk (folder);
+    {
+        syncFolderNames (folder);
+        const auto volume = volumeOf (folder);
+        if (std::none_of (volumes.begin(), volumes.end(), [&] (const auto& v) { return v.first == volume; }))
+            volumes.emplace_back (volume, folder);
+    }
+    for (const auto& v : volumes)
+        flushVolumeOf (v.second);
     folders.clear();
 }

@@ -18,7 +18,8 @@ public:
 
     bool isEmpty() const noexcept { return folders.empty(); }
 
-    /** Syncs each folder once (see syncFolderToDisk) and forgets them. Any thread: may wait on
+    /** Writes out each folder's names once, then flushes each volume they are on once (see
+        syncFolderNames, flushVolume), and forgets them. Any thread: may wait on
         the disk for a while. */
     void syncAll();
 

@@ -7,13 +7,15 @@ void writeStringToDisk (MainComponent* owner, juce::String text)
     const juce::ScopedLock lock (owner->logLock);
     if (owner->logStream == nullptr)
         return;
+    // The stream has no buffer: each text goes to the system in one write, so the file holds it
+    // even if the program ends abruptly. Its flush would also wait for the disk (fsync) at every
+    // line, several times a file: what a power cut takes of the log is only the last lines.
     owner->logStream->write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    owner->logStream->flush();
 }
 
 void openInstallationLog (MainComponent* owner)
 {
-    auto stream = juce::File (owner->preliminaryFolderPath + "/InstallationLogFile.txt").createOutputStream (32768);
+    auto stream = juce::File (owner->preliminaryFolderPath + "/InstallationLogFile.txt").createOutputStream (0);
     const juce::ScopedLock lock (owner->logLock);
     owner->logStream = std::move (stream);
 }

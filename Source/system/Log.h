@@ -4,7 +4,8 @@
 
 class MainComponent;
 
-/** Appends a text to the installation log and flushes it; dropped while no log is open.
+/** Appends a text to the installation log, handed to the system at once (never waiting for
+    the disk); dropped while no log is open.
     Callable from the message thread and the worker thread. */
 void writeStringToDisk (MainComponent* owner, juce::String text);
 

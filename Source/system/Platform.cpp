@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <locale.h>
 #include <unistd.h>
 #if JUCE_MAC
@@ -94,20 +95,111 @@ ScopedUtf8Names::~ScopedUtf8Names()
     freelocale ((locale_t)utf8Locale);
 }
 
-bool syncFolderToDisk (const juce::File& folder)
+bool isOutOfSpace (int error) { return error == ENOSPC || error == EDQUOT; }
+
+DiskSyncCounts& diskSyncCounts()
 {
+    static auto* counts = new DiskSyncCounts();
+    return *counts;
+}
+
+bool isSyncUnsupported (int error) { return error == EINVAL || error == ENOTSUP || error == ENOSYS; }
+
+namespace
+{
+bool failedForTests()
+{
+    if (const int error = syncFailureForTests().load(); error != 0)
+    {
+        errno = error;
+        return true;
+    }
+    return false;
+}
+
+int openFolder (const juce::File& folder)
+{
+    return ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+} // namespace
+
+bool syncFileData (int fileDescriptor)
+{
+    ++diskSyncCounts().fileData;
+    if (failedForTests())
+        return false;
+#if JUCE_LINUX
+    // Its pages written and waited for; the size and the blocks' places reach the disk with the
+    // volume's flush (syncfs commits them with everything else).
+    if (sync_file_range (fileDescriptor, 0, 0,
+                         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0)
+        return true;
+    if (! isSyncUnsupported (errno) && errno != ESPIPE)
+        return false;
+#endif
+    return fsync (fileDescriptor) == 0;
+}
+
+bool flushVolume (int fileDescriptor)
+{
+    ++diskSyncCounts().volumeFlushes;
+    if (settings().volumeFlushing)
+        settings().volumeFlushing();
+    if (failedForTests())
+        return false;
+#if JUCE_MAC
+    if (fcntl (fileDescriptor, F_FULLFSYNC) == 0)
+        return true;
+    return fsync (fileDescriptor) == 0;
+#elif JUCE_LINUX
+    return syncfs (fileDescriptor) == 0;
+#else
+    return fsync (fileDescriptor) == 0;
+#endif
+}
+
+bool syncFolderNames (const juce::File& folder)
+{
+    ++diskSyncCounts().folders;
     if (settings().folderSynced)
         settings().folderSynced (folder);
-    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#if JUCE_LINUX
+    // syncfs writes out every changed folder of the volume: nothing to do for one folder.
+    return true;
+#else
+    const int fd = openFolder (folder);
     if (fd < 0)
         return false;
     // Some file systems cannot sync a folder (their names are on the disk at once): no failure.
-    const bool synced = syncFileToDisk (fd) || errno == EINVAL || errno == ENOTSUP;
+    const bool synced = fsync (fd) == 0 || isSyncUnsupported (errno);
     ::close (fd);
     return synced;
+#endif
 }
 
-bool isOutOfSpace (int error) { return error == ENOSPC || error == EDQUOT; }
+juce::int64 volumeOf (int fileDescriptor)
+{
+    struct stat info;
+    return fstat (fileDescriptor, &info) == 0 ? (juce::int64)info.st_dev : -1;
+}
+
+juce::int64 volumeOf (const juce::File& folder)
+{
+    struct stat info;
+    return stat (folder.getFullPathName().toRawUTF8(), &info) == 0 ? (juce::int64)info.st_dev : -1;
+}
+
+bool flushVolumeOf (const juce::File& folder)
+{
+    const int fd = openFolder (folder);
+    if (fd < 0)
+        return false;
+    const bool flushed = flushVolume (fd) || isSyncUnsupported (errno);
+    const int error = errno;
+    ::close (fd);
+    errno = error;
+    return flushed;
+}
 
 std::atomic<int>& syncFailureForTests()
 {
@@ -117,11 +209,9 @@ std::atomic<int>& syncFailureForTests()
 
 bool syncFileToDisk (int fileDescriptor)
 {
-    if (const int error = syncFailureForTests().load(); error != 0)
-    {
-        errno = error;
+    ++diskSyncCounts().wholeFiles;
+    if (failedForTests())
         return false;
-    }
 #if JUCE_MAC
     if (fcntl (fileDescriptor, F_FULLFSYNC) == 0)
         return true;

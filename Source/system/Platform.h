@@ -48,11 +48,45 @@ bool isOutOfSpace (int error);
     that no record line outlives the data it vouches for after a power cut. */
 bool syncFileToDisk (int fileDescriptor);
 
+/** Writes the open file's bytes to the drive without waiting on the drive's own cache (macOS:
+    fsync; Linux: its pages written back and waited for). A file synced so is durable only once
+    flushVolume has run for its volume afterwards: one flush makes a whole group of files durable,
+    where syncFileToDisk for each would flush the drive's cache once a file. Any thread. */
+bool syncFileData (int fileDescriptor);
+
+/** Makes everything written to the volume that holds the open file or folder before this call
+    reach the disk itself (macOS: F_FULLFSYNC, past the drive's cache; Linux: syncfs, one journal
+    commit for all). Together with syncFileData, as durable as syncFileToDisk for each file. */
+bool flushVolume (int fileDescriptor);
+
+/** What the syncs to the disk have cost since the program started: tests count them per file.
+    Never destroyed; any thread. */
+struct DiskSyncCounts
+{
+    std::atomic<int> fileData{ 0 };      // syncFileData
+    std::atomic<int> volumeFlushes{ 0 }; // flushVolume
+    std::atomic<int> wholeFiles{ 0 };    // syncFileToDisk: a flush of the drive's cache each on macOS
+    std::atomic<int> folders{ 0 };       // folders whose names were written out (see FolderSyncs)
+};
+DiskSyncCounts& diskSyncCounts();
+
+/** Whether a sync's errno only says the volume cannot sync (its data is on the disk at once, or
+    nothing more can be done there): no failure. */
+bool isSyncUnsupported (int error);
+
 /** Tests: while not 0, every sync to the disk fails with this error (errno), as when the disk
     fills up while a file's pages are written back. Never destroyed; any thread. */
 std::atomic<int>& syncFailureForTests();
 
-/** Makes the names in a folder (files just renamed, moved or unpacked into it) reach the disk,
-    as syncFileToDisk does for a file's bytes: a power cut never loses a rename that a record
-    line already vouches for. Any thread. */
-bool syncFolderToDisk (const juce::File& folder);
+/** Writes out the names in a folder (files just renamed, moved or unpacked into it), as
+    syncFileData does for a file's bytes: durable once flushVolume has run for its volume (see
+    FolderSyncs, which does both). Any thread. */
+bool syncFolderNames (const juce::File& folder);
+
+/** flushVolume for the volume that holds `folder`. Any thread. */
+bool flushVolumeOf (const juce::File& folder);
+
+/** Which volume holds the open file or the folder (a group flushes each of its volumes once);
+    -1 when the system cannot tell. */
+juce::int64 volumeOf (int fileDescriptor);
+juce::int64 volumeOf (const juce::File& folder);

@@ -3,10 +3,33 @@
 #include <utf8proc.h>
 
 #include <cstdlib>
+#include <string>
 #include <sys/stat.h>
+
+namespace
+{
+bool isAscii (const juce::String& s)
+{
+    for (auto p = s.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p >= 0x80)
+            return false;
+    return true;
+}
+
+juce::juce_wchar asciiLower (juce::juce_wchar c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+} // namespace
 
 juce::String targetNameKey (const juce::String& name)
 {
+    // Most names are plain ASCII: their composed form is themselves, their folded case is lower
+    // case. The walk asks for thousands of keys a second, so these take no trip through utf8proc.
+    if (isAscii (name))
+    {
+        std::string lowered (name.toRawUTF8());
+        for (auto& c : lowered)
+            c = (char)asciiLower ((juce::juce_wchar)c);
+        return juce::String (lowered);
+    }
     utf8proc_uint8_t* mapped = nullptr;
     const auto options =
         (utf8proc_option_t)(UTF8PROC_NULLTERM | UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD);
@@ -19,7 +42,17 @@ juce::String targetNameKey (const juce::String& name)
 
 bool sameNameOnTarget (const juce::String& a, const juce::String& b)
 {
-    return a == b || targetNameKey (a) == targetNameKey (b);
+    if (a == b)
+        return true;
+    if (isAscii (a) && isAscii (b))
+    {
+        auto p = a.getCharPointer(), q = b.getCharPointer();
+        for (; ! p.isEmpty() && ! q.isEmpty(); ++p, ++q)
+            if (asciiLower (*p) != asciiLower (*q))
+                return false;
+        return p.isEmpty() && q.isEmpty();
+    }
+    return targetNameKey (a) == targetNameKey (b);
 }
 
 bool sameFileOnTarget (const juce::File& a, const juce::File& b)

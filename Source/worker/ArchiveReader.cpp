@@ -68,8 +68,10 @@ UnpackResult writeEntry (archive* zip, const juce::File& target, juce::int64 exp
             break;
         }
     }
-    // On the disk before the run records the package as placed (see syncFileToDisk).
-    if (result == UnpackResult::complete && (std::fflush (out) != 0 || ! syncFileToDisk (fileno (out))))
+    // On the drive before the run records the package as placed; durable with the volume's
+    // flush once the whole package is out (see unpackArchive).
+    if (result == UnpackResult::complete &&
+        (std::fflush (out) != 0 || (! syncFileData (fileno (out)) && ! isSyncUnsupported (errno))))
         result = isOutOfSpace (errno) ? UnpackResult::diskFull : UnpackResult::writeFailed;
     if (std::fclose (out) != 0 && result == UnpackResult::complete)
         result = isOutOfSpace (errno) ? UnpackResult::diskFull : UnpackResult::writeFailed;
@@ -109,7 +111,12 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header (zip.handle, &entry);
         if (status == ARCHIVE_EOF)
+        {
+            // One flush of the drive for all of the package's files.
+            if (! flushVolumeOf (folder))
+                return isOutOfSpace (errno) ? UnpackResult::diskFull : UnpackResult::writeFailed;
             return UnpackResult::complete;
+        }
         if (status != ARCHIVE_OK)
             return UnpackResult::broken;
 

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# A bundle a user can open links nothing but the system's own libraries: every library the app's
+# executable (and any library inside the bundle) names lives in /usr/lib or /System.
+#   bash scripts/macos/check-bundle-links.sh path/to/solVarineInstaller.app
+set -euo pipefail
+app=${1:?the .app bundle}
+status=0
+while IFS= read -r -d '' binary; do
+    file "$binary" | grep -q 'Mach-O' || continue
+    # otool -L: the first line names the file itself, then one library a line.
+    while read -r library _; do
+        case "$library" in
+            /usr/lib/* | /System/*) ;;
+            *) echo "$binary links $library (outside /usr/lib and /System)"; status=1 ;;
+        esac
+    done < <(otool -L "$binary" | tail -n +2)
+done < <(find "$app/Contents" -type f -perm -u+x -print0)
+[ $status = 0 ] && echo "links only the system's libraries: $app"
+exit $status
