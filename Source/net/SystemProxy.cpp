@@ -34,7 +34,8 @@ juce::String stringOf (CFTypeRef value)
     const auto s = (CFStringRef)value;
     const auto size = CFStringGetMaximumSizeForEncoding (CFStringGetLength (s), kCFStringEncodingUTF8) + 1;
     juce::HeapBlock<char> buffer ((size_t)size, true);
-    return CFStringGetCString (s, buffer, size, kCFStringEncodingUTF8) ? juce::String::fromUTF8 (buffer) : juce::String();
+    return CFStringGetCString (s, buffer, size, kCFStringEncodingUTF8) ? juce::String::fromUTF8 (buffer)
+                                                                       : juce::String();
 }
 
 int intOf (CFTypeRef value)
@@ -61,15 +62,16 @@ juce::String fetchScript (const juce::String& url)
     curl_easy_setopt (easy, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt (easy, CURLOPT_TIMEOUT_MS, 5000L);
     curl_easy_setopt (easy, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION,
-                      +[] (char* data, size_t, size_t n, void* user) -> size_t
-                      {
-                          auto& b = *static_cast<std::string*> (user);
-                          if (b.size() + n > (1u << 20)) // a script is a few kilobytes
-                              return 0;
-                          b.append (data, n);
-                          return n;
-                      });
+    curl_easy_setopt (
+        easy, CURLOPT_WRITEFUNCTION,
+        +[] (char* data, size_t, size_t n, void* user) -> size_t
+        {
+            auto& b = *static_cast<std::string*> (user);
+            if (b.size() + n > (1u << 20)) // a script is a few kilobytes
+                return 0;
+            b.append (data, n);
+            return n;
+        });
     const auto result = curl_easy_perform (easy);
     long status = 0;
     curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status);
@@ -129,8 +131,8 @@ std::optional<juce::String> fromList (CFArrayRef proxies, CFURLRef target, bool 
                 chosen = fromScript (fetchScript (stringOf (CFURLGetString (scriptUrl))), target);
         }
         else if (mayRunScript && CFEqual (type, kCFProxyTypeAutoConfigurationJavaScript))
-            chosen = fromScript (stringOf (CFDictionaryGetValue (proxy, kCFProxyAutoConfigurationJavaScriptKey)),
-                                 target);
+            chosen =
+                fromScript (stringOf (CFDictionaryGetValue (proxy, kCFProxyAutoConfigurationJavaScriptKey)), target);
         if (chosen)
             return chosen; // the first that can be used, as the system orders them
     }
@@ -175,7 +177,8 @@ std::optional<juce::String> forUrl ([[maybe_unused]] const juce::String& url)
     static std::map<juce::String, Cached> cache;
     {
         const std::lock_guard<std::mutex> guard (lock);
-        if (auto it = cache.find (key); it != cache.end() && juce::Time::getMillisecondCounter() - it->second.askedAt < 60000)
+        if (auto it = cache.find (key);
+            it != cache.end() && juce::Time::getMillisecondCounter() - it->second.askedAt < 60000)
             return it->second.proxy;
     }
     const auto chosen = askTheSystem (key + "/");
