@@ -636,11 +636,11 @@ TEST (SystemProxy, TheSystemsProxiesInLibcurlsForm)
         int port;
         std::optional<juce::String> proxy;
     } cases[] = {
-        { Kind::direct, "", 0, juce::String() },
         { Kind::http, "proxy.school.example", 3128, juce::String ("http://proxy.school.example:3128") },
         { Kind::https, "10.0.0.1", 8443, juce::String ("http://10.0.0.1:8443") },
         { Kind::https, "proxy", 0, juce::String ("http://proxy:8080") },
         { Kind::socks, "[::1]", 1081, juce::String ("socks5h://[::1]:1081") },
+        { Kind::http, "fd00::8", 3128, juce::String ("http://[fd00::8]:3128") },
         { Kind::http, "", 3128, std::nullopt },
         { Kind::http, "evil@host/x", 80, std::nullopt },
         { Kind::http, "host\r\nX: y", 80, std::nullopt },

@@ -438,7 +438,9 @@ TEST_F (SelfUpdate, DownloadsTheNewestInstallerOnceAndByteForByte)
         ASSERT_TRUE (saved().existsAsFile());
         EXPECT_TRUE (saved().hasIdenticalContentTo (distribution.getChildFile (archivePath.substring (1))));
         EXPECT_EQ (shownMessageBoxes().front().title, "This installer is outdated.");
-        // Marked as downloaded, with where from: the system checks it before it opens.
+#if JUCE_LINUX
+        // Marked as downloaded, with where from (on macOS the quarantine flag, which Gatekeeper
+        // checks when the user opens it).
         char origin[512] = {};
         const auto length =
             getxattr (saved().getFullPathName().toRawUTF8(), "user.xdg.origin.url", origin, sizeof (origin) - 1);
@@ -447,6 +449,7 @@ TEST_F (SelfUpdate, DownloadsTheNewestInstallerOnceAndByteForByte)
             EXPECT_EQ (juce::String::fromUTF8 (origin, (int)std::max<ssize_t> (length, 0)),
                        juce::String (server->baseUrl()) + archivePath);
         }
+#endif
         dismissAllModals();
     }
     EXPECT_EQ (archivePath, "/files/software/solVarinesolVarineInstallerUpdaterSiliconMacV1.20.zip");

@@ -9,9 +9,10 @@ set(SOLVARINE_UTF8PROC_TAG "v2.9.0" CACHE STRING "The utf8proc release built int
 
 # libcurl: the system's. Its headers come from the SDK's /usr/include, its library from /usr/lib.
 if(APPLE)
-    find_library(SOLVARINE_SDK_CURL NAMES curl PATHS "${CMAKE_OSX_SYSROOT}/usr/lib" NO_DEFAULT_PATH REQUIRED)
+    # By name: the linker takes it from the SDK the compiler uses (CMake 4 leaves
+    # CMAKE_OSX_SYSROOT empty unless it is set, so no path is assumed here).
     add_library(CURL::libcurl INTERFACE IMPORTED)
-    set_target_properties(CURL::libcurl PROPERTIES INTERFACE_LINK_LIBRARIES "${SOLVARINE_SDK_CURL}")
+    set_target_properties(CURL::libcurl PROPERTIES INTERFACE_LINK_LIBRARIES curl)
 else()
     find_package(CURL REQUIRED) # a trial of this configuration on Linux
 endif()
@@ -29,6 +30,7 @@ foreach(option ENABLE_MBEDTLS ENABLE_NETTLE ENABLE_OPENSSL ENABLE_LIBB2 ENABLE_L
     set(${option} OFF CACHE BOOL "" FORCE)
 endforeach()
 set(ENABLE_ZLIB ON CACHE BOOL "" FORCE)
+find_package(ZLIB REQUIRED) # without it libarchive would build, and read no compressed entry
 set(ENABLE_ICONV ON CACHE BOOL "" FORCE)
 FetchContent_Declare(libarchive GIT_REPOSITORY https://github.com/libarchive/libarchive.git
                      GIT_TAG ${SOLVARINE_LIBARCHIVE_TAG} GIT_SHALLOW TRUE)

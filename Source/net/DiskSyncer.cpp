@@ -76,16 +76,22 @@ void DiskSyncer::syncGroup (const std::vector<std::shared_ptr<Transfer::State>>&
             continue;
         }
         const auto volume = volumeOf (fd);
-        if (std::none_of (volumes.begin(), volumes.end(), [&] (const auto& v) { return v.first == volume; }))
-            volumes.emplace_back (volume, fd);
+        if (volume < 0 ||
+            std::none_of (volumes.begin(), volumes.end(), [&] (const auto& v) { return v.first == volume; }))
+            volumes.emplace_back (volume, fd); // a volume that cannot be told gets a flush of each file
     }
     for (const auto& [volume, fd] : volumes)
         if (! flushVolume (fd) && ! isSyncUnsupported (errno))
         {
-            const int error = errno;
+            // The flush reports an error anywhere on the volume, another program's file's too:
+            // each file of the group is synced on its own, and only those that fail have failed.
             for (size_t i = 0; i < group.size(); ++i)
-                if (errors[i] == 0 && volumeOf (group[i]->syncDescriptor) == volume)
-                    errors[i] = error;
+            {
+                const int own = group[i]->syncDescriptor;
+                if (errors[i] == 0 && (own == fd || (volume >= 0 && volumeOf (own) == volume)) &&
+                    ! syncFileToDisk (own) && ! isSyncUnsupported (errno))
+                    errors[i] = errno;
+            }
         }
 
     for (size_t i = 0; i < group.size(); ++i)

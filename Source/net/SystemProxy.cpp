@@ -2,6 +2,7 @@
 
 #include "HttpTransport.h"
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -14,14 +15,13 @@ namespace systemProxy
 {
 std::optional<juce::String> asCurlProxy (Kind kind, const juce::String& host, int port)
 {
-    if (kind == Kind::direct)
-        return juce::String();
     // A host from the settings or a script goes into a URL: only a plain name or address.
     if (host.isEmpty() || ! host.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_:[]"))
         return std::nullopt;
+    const auto bracketed = host.containsChar (':') && ! host.startsWithChar ('[') ? "[" + host + "]" : host;
     const auto scheme = kind == Kind::socks ? "socks5h://" : "http://"; // an HTTPS proxy is still reached by CONNECT
     const auto defaultPort = kind == Kind::socks ? 1080 : 8080;
-    return juce::String (scheme) + host + ":" + juce::String (port > 0 && port < 65536 ? port : defaultPort);
+    return juce::String (scheme) + bracketed + ":" + juce::String (port > 0 && port < 65536 ? port : defaultPort);
 }
 
 #if JUCE_MAC
@@ -117,8 +117,8 @@ std::optional<juce::String> fromList (CFArrayRef proxies, CFURLRef target, bool 
         if (type == nullptr)
             continue;
         if (CFEqual (type, kCFProxyTypeNone))
-            chosen = asCurlProxy (Kind::direct, {}, 0);
-        else if (CFEqual (type, kCFProxyTypeHTTP))
+            return std::nullopt; // direct: libcurl's own choice (no variables: direct as well)
+        if (CFEqual (type, kCFProxyTypeHTTP))
             chosen = asCurlProxy (Kind::http, host, port);
         else if (CFEqual (type, kCFProxyTypeHTTPS))
             chosen = asCurlProxy (Kind::https, host, port);
@@ -164,8 +164,11 @@ std::optional<juce::String> askTheSystem (const juce::String& url)
 std::optional<juce::String> forUrl ([[maybe_unused]] const juce::String& url)
 {
 #if JUCE_MAC
+    for (auto* variable : { "https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY" })
+        if (const char* value = std::getenv (variable); value != nullptr && *value != 0)
+            return std::nullopt;
     // The proxy depends on the scheme and host only (a script is asked with the whole URL, but
-    // chooses by host in practice): one answer per server a minute.
+    // chooses by host in practice): one answer per server every five minutes.
     const auto key = url.upToFirstOccurrenceOf ("/", false, false) + "//" +
                      url.fromFirstOccurrenceOf ("//", false, false).upToFirstOccurrenceOf ("/", false, false);
     struct Cached
@@ -173,16 +176,15 @@ std::optional<juce::String> forUrl ([[maybe_unused]] const juce::String& url)
         std::optional<juce::String> proxy;
         juce::uint32 askedAt = 0;
     };
+    // One lock for the cache and the asking: the transfer threads that start together wait for
+    // one answer, and CFNetwork runs one script at a time.
     static std::mutex lock;
     static std::map<juce::String, Cached> cache;
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        if (auto it = cache.find (key);
-            it != cache.end() && juce::Time::getMillisecondCounter() - it->second.askedAt < 60000)
-            return it->second.proxy;
-    }
-    const auto chosen = askTheSystem (key + "/");
     const std::lock_guard<std::mutex> guard (lock);
+    if (auto it = cache.find (key);
+        it != cache.end() && juce::Time::getMillisecondCounter() - it->second.askedAt < 5 * 60 * 1000)
+        return it->second.proxy;
+    const auto chosen = askTheSystem (key + "/");
     cache[key] = { chosen, juce::Time::getMillisecondCounter() };
     return chosen;
 #else

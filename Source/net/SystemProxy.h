@@ -11,20 +11,20 @@
     no_proxy) and nothing is asked here. */
 namespace systemProxy
 {
-/** The proxy for url in libcurl's form: "http://host:port" or "socks5h://host:port"; "" for a
-    direct connection. nullopt: the system names none (libcurl decides, from the variables).
-    Cached for a minute per scheme and host: the settings change when the user changes networks.
-    Any thread; the first ask of a host may wait for the script (a few seconds at most). */
+/** The proxy for url in libcurl's form: "http://host:port" or "socks5h://host:port". nullopt:
+    the system names none, or a direct connection, or proxy variables are set (someone who sets
+    them means them): libcurl decides, from the variables. Cached for five minutes per scheme and
+    host: the settings change when the user changes networks. Any thread; one thread asks the
+    system at a time, and an ask may wait for the script (five seconds at most). */
 std::optional<juce::String> forUrl (const juce::String& url);
 
 enum class Kind
 {
-    direct,
     http,
     https,
     socks
 };
 
-/** One proxy in libcurl's form ("" for direct); a proxy without a host is none (nullopt). */
+/** One proxy in libcurl's form; a proxy without a usable host is none (nullopt). */
 std::optional<juce::String> asCurlProxy (Kind kind, const juce::String& host, int port);
 } // namespace systemProxy

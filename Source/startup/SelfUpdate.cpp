@@ -68,7 +68,10 @@ void download_new_installer (MainComponent* owner)
                 if (written.wasOk())
                     written = writeFile (partial, response.body);
                 if (written.wasOk())
+                {
                     markAsDownloadedFrom (partial, url); // the system checks it before it opens
+                    errno = 0;                           // a volume without such marks says so: no failure of the save
+                }
                 if (written.wasOk() && ! partial.moveFileTo (target))
                     written = juce::Result::fail (std::strerror (errno != 0 ? errno : EIO));
                 const int error = errno; // before the clean-up below sets it anew

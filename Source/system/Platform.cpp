@@ -150,9 +150,17 @@ bool flushVolume (int fileDescriptor)
 #if JUCE_MAC
     if (fcntl (fileDescriptor, F_FULLFSYNC) == 0)
         return true;
+    // Only a volume that cannot flush its drive falls back; a failed flush is a failure.
+    if (errno != ENOTSUP && errno != ENOTTY && errno != EINVAL)
+        return false;
     return fsync (fileDescriptor) == 0;
 #elif JUCE_LINUX
-    return syncfs (fileDescriptor) == 0;
+    // syncfs commits every change of the volume at once; the fsync after it flushes the drive's
+    // cache where a file system's syncfs does not (FAT, exFAT, FUSE), and costs next to nothing
+    // where it does.
+    if (syncfs (fileDescriptor) != 0)
+        return false;
+    return fsync (fileDescriptor) == 0 || isSyncUnsupported (errno);
 #else
     return fsync (fileDescriptor) == 0;
 #endif
@@ -189,17 +197,25 @@ juce::int64 volumeOf (const juce::File& folder)
     return stat (folder.getFullPathName().toRawUTF8(), &info) == 0 ? (juce::int64)info.st_dev : -1;
 }
 
-bool flushVolumeOf (const juce::File& folder)
+VolumeFlushPoint::VolumeFlushPoint (const juce::File& folder) : fd (openFolder (folder)) {}
+
+VolumeFlushPoint::~VolumeFlushPoint()
 {
-    const int fd = openFolder (folder);
-    if (fd < 0)
-        return false;
-    const bool flushed = flushVolume (fd) || isSyncUnsupported (errno);
-    const int error = errno;
-    ::close (fd);
-    errno = error;
-    return flushed;
+    if (fd >= 0)
+        ::close (fd);
 }
+
+bool VolumeFlushPoint::flush()
+{
+    if (fd < 0)
+    {
+        errno = EBADF;
+        return false;
+    }
+    return flushVolume (fd) || isSyncUnsupported (errno);
+}
+
+bool flushVolumeOf (const juce::File& folder) { return VolumeFlushPoint (folder).flush(); }
 
 std::atomic<int>& syncFailureForTests()
 {
@@ -215,6 +231,8 @@ bool syncFileToDisk (int fileDescriptor)
 #if JUCE_MAC
     if (fcntl (fileDescriptor, F_FULLFSYNC) == 0)
         return true;
+    if (errno != ENOTSUP && errno != ENOTTY && errno != EINVAL)
+        return false;
 #endif
     return fsync (fileDescriptor) == 0;
 }

@@ -86,6 +86,23 @@ bool syncFolderNames (const juce::File& folder);
 /** flushVolume for the volume that holds `folder`. Any thread. */
 bool flushVolumeOf (const juce::File& folder);
 
+/** A folder held open from before a group of writes into it, to flush its volume once they are
+    done: a write-back error of the volume since it was opened is reported to it, even one that
+    another descriptor has reported already. One thread. */
+class VolumeFlushPoint
+{
+public:
+    explicit VolumeFlushPoint (const juce::File& folder);
+    ~VolumeFlushPoint();
+
+    /** flushVolume (true where the volume cannot flush); errno tells why not. */
+    bool flush();
+
+private:
+    int fd = -1;
+    JUCE_DECLARE_NON_COPYABLE (VolumeFlushPoint)
+};
+
 /** Which volume holds the open file or the folder (a group flushes each of its volumes once);
     -1 when the system cannot tell. */
 juce::int64 volumeOf (int fileDescriptor);

@@ -101,6 +101,7 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
     if (! zip.opened)
         return UnpackResult::broken;
     folder.createDirectory();
+    VolumeFlushPoint flushPoint (folder);  // opened before the entries are written (see its errors)
     std::vector<char> buffer (256 * 1024); // one for all entries: most are small
 
     for (;;)
@@ -113,7 +114,7 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
         if (status == ARCHIVE_EOF)
         {
             // One flush of the drive for all of the package's files.
-            if (! flushVolumeOf (folder))
+            if (! flushPoint.flush())
                 return isOutOfSpace (errno) ? UnpackResult::diskFull : UnpackResult::writeFailed;
             return UnpackResult::complete;
         }

@@ -7,13 +7,15 @@ app=${1:?the .app bundle}
 status=0
 while IFS= read -r -d '' binary; do
     file "$binary" | grep -q 'Mach-O' || continue
-    # otool -L: the first line names the file itself, then one library a line.
+    # otool -L: a line naming the file (and each architecture of a universal one) ends with a
+    # colon, then one library a line.
     while read -r library _; do
         case "$library" in
+            *:) ;;
             /usr/lib/* | /System/*) ;;
             *) echo "$binary links $library (outside /usr/lib and /System)"; status=1 ;;
         esac
-    done < <(otool -L "$binary" | tail -n +2)
+    done < <(otool -L "$binary")
 done < <(find "$app/Contents" -type f -perm -u+x -print0)
 [ $status = 0 ] && echo "links only the system's libraries: $app"
 exit $status

@@ -19,7 +19,8 @@ entitlements=()
 if [ "$identity" = - ]; then
     codesign --force --deep --sign - "$app"
 else
-    codesign --force --deep --options runtime --timestamp "${entitlements[@]}" --sign "$identity" "$app"
+    codesign --force --deep --options runtime --timestamp ${entitlements[@]+"${entitlements[@]}"} \
+        --sign "$identity" "$app"
 fi
 codesign --verify --deep --strict --verbose=2 "$app"
 
