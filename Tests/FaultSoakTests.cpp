@@ -9,6 +9,7 @@
 
 #include "Fixtures.h"
 #include "KillableRun.h"
+#include "system/DiskSync.h"
 #include "system/Platform.h"
 #include "target/TargetSelection.h"
 #include "ui/Commands.h"

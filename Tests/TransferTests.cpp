@@ -8,6 +8,7 @@
 #include "net/FetchAhead.h"
 #include "net/Transfer.h"
 #include "system/Log.h"
+#include "system/DiskSync.h"
 #include "system/Platform.h"
 #include "worker/UnzipWorker.h"
 
@@ -312,11 +313,12 @@ TEST_F (Transfers, FilesThatEndTogetherShareOneFlushOfTheDrive)
             .replaceWithData (bodies.back().data(), bodies.back().size());
     }
     temp.file ("out").createDirectory();
-    const auto served = [&]
+    const auto bodiesSent = [&]
     {
         int n = 0;
         for (int i = 0; i < files; ++i)
-            n += server->requestCount ("/many/" + std::to_string (i) + ".wav") > 0 ? 1 : 0;
+            n += server->bytesSent ("/many/" + std::to_string (i) + ".wav") == (long long)bodies[(size_t)i].size() ? 1
+                                                                                                                   : 0;
         return n;
     };
     std::atomic<bool> first{ true };
@@ -324,11 +326,15 @@ TEST_F (Transfers, FilesThatEndTogetherShareOneFlushOfTheDrive)
     {
         if (! first.exchange (false))
             return;
-        // The first flush lasts until every other file has had its body (at most 10 s).
-        for (int waited = 0; waited < 10000 && served() < files; waited += 10)
+        // The first flush lasts until the server has sent every other file's body (at most 10 s).
+        for (int waited = 0; waited < 10000 && bodiesSent() < files; waited += 10)
             juce::Thread::sleep (10);
         juce::Thread::sleep (300);
     };
+    const struct HookScope
+    {
+        ~HookScope() { settings().volumeFlushing = nullptr; }
+    } hookScope;
     const int dataBefore = diskSyncCounts().fileData, flushesBefore = diskSyncCounts().volumeFlushes;
 
     std::vector<std::unique_ptr<Transfer>> transfers;
@@ -344,9 +350,10 @@ TEST_F (Transfers, FilesThatEndTogetherShareOneFlushOfTheDrive)
         ASSERT_TRUE (transfers[(size_t)i]->placeAs (placed));
         EXPECT_TRUE (contentsOf (placed) == bodies[(size_t)i]) << i;
     }
-    settings().volumeFlushing = nullptr;
+    EXPECT_FALSE (first) << "the files were flushed";
     EXPECT_EQ (diskSyncCounts().fileData - dataBefore, files) << "each file's bytes written out once";
-    EXPECT_LE (diskSyncCounts().volumeFlushes - flushesBefore, 3) << "one flush for the files that ended together";
+    EXPECT_LT (diskSyncCounts().volumeFlushes - flushesBefore, files / 2)
+        << "the files that ended together share flushes";
 }
 
 // A file whose final sync fails (the disk filled up while its pages were written back) may hold

@@ -6,6 +6,7 @@
 
 #include "Fixtures.h"
 #include "system/Log.h"
+#include "system/DiskSync.h"
 #include "system/Platform.h"
 #include "ui/MessageBoxes.h"
 #include "worker/ArchiveReader.h"

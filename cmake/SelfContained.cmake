@@ -1,7 +1,7 @@
 # The libraries of a bundle that runs on any Mac from the oldest one it supports: libcurl from the
 # SDK (it uses the system's trust store: Homebrew's looks for a CA file under Homebrew's prefix),
-# libarchive and utf8proc built here for the deployment target and linked statically. The rest
-# (zlib, iconv, libxml2 where libarchive asks for it) comes from the SDK as well: /usr/lib only.
+# libarchive and utf8proc built here for the deployment target and linked statically. zlib and
+# iconv come from the SDK as well: /usr/lib only.
 include(FetchContent)
 
 set(SOLVARINE_LIBARCHIVE_TAG "v3.7.7" CACHE STRING "The libarchive release built into a self-contained bundle")

@@ -1,5 +1,6 @@
 #include "DiskSyncer.h"
 
+#include "system/DiskSync.h"
 #include "system/Platform.h"
 
 #include <algorithm>
@@ -66,33 +67,26 @@ void DiskSyncer::syncGroup (const std::vector<std::shared_ptr<Transfer::State>>&
     // durable: a flush costs milliseconds, and files arrive faster than that. The descriptors
     // are duplicates of the ones that wrote the files: a write-back error since shows on them.
     std::vector<int> errors (group.size(), 0);
-    std::vector<std::pair<juce::int64, int>> volumes; // a descriptor of each volume
+    VolumesToFlush volumes;
+    std::vector<int> flushThrough;
     for (size_t i = 0; i < group.size(); ++i)
     {
         const int fd = group[i]->syncDescriptor;
-        if (! syncFileData (fd) && ! isSyncUnsupported (errno))
-        {
+        if (! syncFileData (fd))
             errors[i] = errno;
-            continue;
-        }
-        const auto volume = volumeOf (fd);
-        if (volume < 0 ||
-            std::none_of (volumes.begin(), volumes.end(), [&] (const auto& v) { return v.first == volume; }))
-            volumes.emplace_back (volume, fd); // a volume that cannot be told gets a flush of each file
+        else if (volumes.isFirstOn (fd))
+            flushThrough.push_back (fd);
     }
-    for (const auto& [volume, fd] : volumes)
-        if (! flushVolume (fd) && ! isSyncUnsupported (errno))
-        {
-            // The flush reports an error anywhere on the volume, another program's file's too:
-            // each file of the group is synced on its own, and only those that fail have failed.
-            for (size_t i = 0; i < group.size(); ++i)
-            {
-                const int own = group[i]->syncDescriptor;
-                if (errors[i] == 0 && (own == fd || (volume >= 0 && volumeOf (own) == volume)) &&
-                    ! syncFileToDisk (own) && ! isSyncUnsupported (errno))
-                    errors[i] = errno;
-            }
-        }
+    const bool flushed =
+        std::all_of (flushThrough.begin(), flushThrough.end(), [] (int fd) { return flushVolume (fd); });
+    if (! flushed)
+    {
+        // A flush reports an error anywhere on its volume, another program's file's too: each
+        // file is synced on its own, and only those that fail have failed.
+        for (size_t i = 0; i < group.size(); ++i)
+            if (errors[i] == 0 && ! syncFileToDisk (group[i]->syncDescriptor))
+                errors[i] = errno;
+    }
 
     for (size_t i = 0; i < group.size(); ++i)
     {

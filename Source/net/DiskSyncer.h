@@ -23,7 +23,7 @@ private:
     void run();
     void syncGroup (const std::vector<std::shared_ptr<Transfer::State>>& group);
 
-    static constexpr size_t maxGroup = 256; // files held open while they wait for their flush
+    static constexpr size_t maxGroup = 256; // files made durable by one flush, at most
 
     std::mutex lock;
     std::condition_variable wake;

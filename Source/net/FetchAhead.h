@@ -65,7 +65,7 @@ private:
     {
         int phase, index;
         std::unique_ptr<Transfer> transfer;
-        juce::String partKey; // targetNameKey of the part file's path: compared once a planned file
+        juce::String partKey; // targetNameKey of the part file's path, worked out once
     };
 
     void plan (int forPhase, int count, int depth, const Plan& plan, const juce::File& currentPart,

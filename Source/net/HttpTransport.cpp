@@ -69,7 +69,8 @@ bool applyCommonOptions (CURL* easy, const juce::String& url, int lowSpeedSecond
     curl_easy_setopt (easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt (easy, CURLOPT_USERAGENT, "solVarineInstaller");
     curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, collectHeaderLine);
-    // The proxy the system's settings name (macOS), else what libcurl's variables say.
+    // The proxy the system's settings name (macOS) where no proxy variable is set; else libcurl
+    // takes the variables.
     if (const auto proxy = systemProxy::forUrl (url))
         curl_easy_setopt (easy, CURLOPT_PROXY, proxy->toRawUTF8());
     // A proxy's answer to CONNECT is not the server's: it never reaches the head parsed.

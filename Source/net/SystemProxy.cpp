@@ -19,7 +19,7 @@ std::optional<juce::String> asCurlProxy (Kind kind, const juce::String& host, in
     if (host.isEmpty() || ! host.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_:[]"))
         return std::nullopt;
     const auto bracketed = host.containsChar (':') && ! host.startsWithChar ('[') ? "[" + host + "]" : host;
-    const auto scheme = kind == Kind::socks ? "socks5h://" : "http://"; // an HTTPS proxy is still reached by CONNECT
+    const auto scheme = kind == Kind::socks ? "socks5h://" : "http://";
     const auto defaultPort = kind == Kind::socks ? 1080 : 8080;
     return juce::String (scheme) + bracketed + ":" + juce::String (port > 0 && port < 65536 ? port : defaultPort);
 }
@@ -118,10 +118,8 @@ std::optional<juce::String> fromList (CFArrayRef proxies, CFURLRef target, bool 
             continue;
         if (CFEqual (type, kCFProxyTypeNone))
             return std::nullopt; // direct: libcurl's own choice (no variables: direct as well)
-        if (CFEqual (type, kCFProxyTypeHTTP))
+        if (CFEqual (type, kCFProxyTypeHTTP) || CFEqual (type, kCFProxyTypeHTTPS))
             chosen = asCurlProxy (Kind::http, host, port);
-        else if (CFEqual (type, kCFProxyTypeHTTPS))
-            chosen = asCurlProxy (Kind::https, host, port);
         else if (CFEqual (type, kCFProxyTypeSOCKS))
             chosen = asCurlProxy (Kind::socks, host, port);
         else if (mayRunScript && CFEqual (type, kCFProxyTypeAutoConfigurationURL))
@@ -164,8 +162,11 @@ std::optional<juce::String> askTheSystem (const juce::String& url)
 std::optional<juce::String> forUrl ([[maybe_unused]] const juce::String& url)
 {
 #if JUCE_MAC
-    for (auto* variable : { "https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY" })
-        if (const char* value = std::getenv (variable); value != nullptr && *value != 0)
+    // The variables libcurl reads for this scheme (it never reads HTTP_PROXY in capitals).
+    const bool https = url.startsWithIgnoreCase ("https:");
+    for (auto* variable :
+         { https ? "https_proxy" : "http_proxy", https ? "HTTPS_PROXY" : "", "all_proxy", "ALL_PROXY" })
+        if (const char* value = *variable != 0 ? std::getenv (variable) : nullptr; value != nullptr && *value != 0)
             return std::nullopt;
     // The proxy depends on the scheme and host only (a script is asked with the whole URL, but
     // chooses by host in practice): one answer per server every five minutes.

@@ -12,16 +12,15 @@
 namespace systemProxy
 {
 /** The proxy for url in libcurl's form: "http://host:port" or "socks5h://host:port". nullopt:
-    the system names none, or a direct connection, or proxy variables are set (someone who sets
-    them means them): libcurl decides, from the variables. Cached for five minutes per scheme and
+    the system names none, or a direct connection, or a proxy variable for the URL's scheme is
+    set (someone who sets one means it): libcurl decides, from the variables. Cached for five minutes per scheme and
     host: the settings change when the user changes networks. Any thread; one thread asks the
     system at a time, and an ask may wait for the script (five seconds at most). */
 std::optional<juce::String> forUrl (const juce::String& url);
 
 enum class Kind
 {
-    http,
-    https,
+    http, // an HTTP or HTTPS proxy: either is reached by CONNECT
     socks
 };
 

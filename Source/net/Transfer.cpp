@@ -7,6 +7,7 @@
 #include "Settings.h"
 #include "TransferLanes.h"
 #include "TransferState.h"
+#include "system/DiskSync.h"
 #include "system/Platform.h"
 
 #include <cerrno>
@@ -373,8 +374,7 @@ void finishSegment (State& s, CURLcode result, bool cancelled)
 {
     const bool ended = result == CURLE_OK || (s.reachedEnd && result == CURLE_WRITE_ERROR);
     bool complete = ! cancelled && ended && ! s.bodyRefused && ! s.writeFailed && s.position == s.rangeEnd;
-    if (complete && s.file != nullptr &&
-        (std::fflush (s.file) != 0 || (! syncFileToDisk (fileno (s.file)) && errno != EINVAL && errno != ENOTSUP)))
+    if (complete && s.file != nullptr && (std::fflush (s.file) != 0 || ! syncFileToDisk (fileno (s.file))))
     {
         noteWriteFailed (s);
         complete = false;

@@ -1,5 +1,6 @@
 #include "RunRecord.h"
 
+#include "system/DiskSync.h"
 #include "system/Platform.h"
 #include "system/TargetNames.h"
 

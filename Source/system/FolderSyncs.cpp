@@ -1,6 +1,6 @@
 #include "FolderSyncs.h"
 
-#include "Platform.h"
+#include "DiskSync.h"
 
 #include <algorithm>
 
@@ -27,15 +27,15 @@ void FolderSyncs::addTree (const juce::File& top, const juce::File& within)
 void FolderSyncs::syncAll()
 {
     // Each folder's names written out, then one flush for each volume they are on.
-    std::vector<std::pair<juce::int64, juce::File>> volumes;
+    VolumesToFlush volumes;
+    std::vector<juce::File> flushThrough;
     for (const auto& folder : folders)
     {
         syncFolderNames (folder);
-        const auto volume = volumeOf (folder);
-        if (std::none_of (volumes.begin(), volumes.end(), [&] (const auto& v) { return v.first == volume; }))
-            volumes.emplace_back (volume, folder);
+        if (volumes.isFirstOn (folder))
+            flushThrough.push_back (folder);
     }
-    for (const auto& v : volumes)
-        flushVolumeOf (v.second);
+    for (const auto& folder : flushThrough)
+        VolumeFlushPoint (folder).flush();
     folders.clear();
 }

@@ -19,7 +19,8 @@ public:
     bool isEmpty() const noexcept { return folders.empty(); }
 
     /** Writes out each folder's names once, then flushes each volume they are on once (see
-        syncFolderNames, flushVolume), and forgets them. Any thread: may wait on
+        syncFolderNames, flushVolume), and forgets them. Failures are not told: a folder whose
+        names did not reach the disk costs its files a fetch again after a power cut. Any thread: may wait on
         the disk for a while. */
     void syncAll();
 

@@ -42,17 +42,7 @@ juce::String targetNameKey (const juce::String& name)
 
 bool sameNameOnTarget (const juce::String& a, const juce::String& b)
 {
-    if (a == b)
-        return true;
-    if (isAscii (a) && isAscii (b))
-    {
-        auto p = a.getCharPointer(), q = b.getCharPointer();
-        for (; ! p.isEmpty() && ! q.isEmpty(); ++p, ++q)
-            if (asciiLower (*p) != asciiLower (*q))
-                return false;
-        return p.isEmpty() && q.isEmpty();
-    }
-    return targetNameKey (a) == targetNameKey (b);
+    return a == b || targetNameKey (a) == targetNameKey (b);
 }
 
 bool sameFileOnTarget (const juce::File& a, const juce::File& b)

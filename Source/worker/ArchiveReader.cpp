@@ -1,5 +1,6 @@
 #include "ArchiveReader.h"
 
+#include "system/DiskSync.h"
 #include "system/Platform.h"
 #include "system/TargetNames.h"
 
@@ -70,8 +71,7 @@ UnpackResult writeEntry (archive* zip, const juce::File& target, juce::int64 exp
     }
     // On the drive before the run records the package as placed; durable with the volume's
     // flush once the whole package is out (see unpackArchive).
-    if (result == UnpackResult::complete &&
-        (std::fflush (out) != 0 || (! syncFileData (fileno (out)) && ! isSyncUnsupported (errno))))
+    if (result == UnpackResult::complete && (std::fflush (out) != 0 || ! syncFileData (fileno (out))))
         result = isOutOfSpace (errno) ? UnpackResult::diskFull : UnpackResult::writeFailed;
     if (std::fclose (out) != 0 && result == UnpackResult::complete)
         result = isOutOfSpace (errno) ? UnpackResult::diskFull : UnpackResult::writeFailed;
