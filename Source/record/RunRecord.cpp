@@ -409,6 +409,7 @@ juce::StringArray RunRecord::partFiles() const
     juce::StringArray files;
     for (auto& [path, identity] : identities)
         files.add (path);
+    files.sort (false);
     return files;
 }
 

@@ -6,6 +6,7 @@
 
 #include <future>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -139,7 +140,12 @@ private:
     std::unique_ptr<juce::FileOutputStream> out;
     RecordedRun recordedRun;
     std::map<juce::String, Done> earlierDone;
-    std::map<juce::String, PartIdentity> identities;
+    struct PathHash
+    {
+        size_t operator() (const juce::String& s) const noexcept { return (size_t)s.hash(); }
+    };
+    // Asked for every file fetched ahead at every tick of the walk: a hashed lookup.
+    std::unordered_map<juce::String, PartIdentity, PathHash> identities;
     std::optional<juce::String> openAside;
     std::set<juce::String> rebuiltNow;
     static constexpr juce::uint32 syncIntervalMs = 5000;
