@@ -8,6 +8,7 @@
 
 #include "catalogue/CatalogueEntry.h"
 #include "engine/EntryFailures.h"
+#include "engine/LibraryRepair.h"
 #include "engine/MissingEntries.h"
 #include "net/FetchAhead.h"
 #include "engine/RunProgress.h"
@@ -149,6 +150,12 @@ public:
     /** Entries an earlier update could not fetch (its list beside the library): fetched in this
         update whatever their version. */
     juce::StringArray entriesToFetchAgain;
+    /** What the check before an update found missing or damaged, and what it checked against. */
+    LibraryRepair repair;
+    /** The check of the library running before an update decides anything. */
+    std::unique_ptr<LibraryChecker> libraryChecker;
+    /** Full for the next update check when the user held Option (Alt) on Update; else quick. */
+    CheckDepth checkDepth = CheckDepth::quick;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -46,7 +46,7 @@ juce::StringArray leftovers (const juce::File& folder)
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
     {
         const auto name = entry.getFile().getFileName();
-        if (name.endsWith (".part") || name == "InstallationRecord.txt")
+        if (name.endsWith (".part") || name == "InstallationRecord.txt" || name == "InstallationHashes.txt")
             found.add (entry.getFile().getRelativePathFrom (folder));
     }
     return found;

@@ -8,6 +8,7 @@
 #include "Fixtures.h"
 #include "startup/BackgroundFetch.h"
 #include "engine/Completion.h"
+#include "record/LibraryManifest.h"
 #include "startup/Startup.h"
 #include "target/TargetSelection.h"
 #include "ui/Commands.h"
@@ -179,7 +180,7 @@ TEST_F (UpdateRun, FetchesOnlyWhatChangedAndReturnsTheFolderToItsName)
     assignServerFolders (c.get());
     c->updateMode = true;
     updateTargetChosen (c.get(), { library });
-    EXPECT_EQ (c->installStep, 8);
+    ASSERT_TRUE (pumpUntil ([&] { return c->installStep == 8; }, 10000)) << "after the check of the library";
     EXPECT_EQ (c->commentLabel.getText(), "1. update old solVarine folder");
     ASSERT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
 
@@ -271,6 +272,8 @@ protected:
              { "Klangor_maxmsp", "Scorewright_maxmsp", "Scorewright_standalone", "Klangor_standalone", "data" })
             library.getChildFile (item).createDirectory();
         library.getChildFile ("solVarine learn.htm").create();
+        // A library installed with its manifest (an empty one: nothing to check).
+        LibraryManifest().write (LibraryManifest::fileFor (library.getFullPathName()));
     }
 
     void setVersion (const char* text)
@@ -323,7 +326,7 @@ TEST_F (UpdateTarget, NewerServerVersionStartsTheUpdateWithTheEditionOnDisk)
     setVersion ("V2.0\t");
     c->premiumEdition = true;
     updateTargetChosen (c.get(), { library });
-    EXPECT_EQ (c->installStep, 8);
+    ASSERT_TRUE (pumpUntil ([&] { return c->installStep == 8; }, 10000)) << "after the check of the library";
     EXPECT_FALSE (c->premiumInstallation) << "no probe file: a standard library";
     EXPECT_EQ (c->editionLabel.getText(), "Standard");
     EXPECT_EQ (c->preliminaryFolderPath, target.getFullPathName() + "/incomplete solVarine do not use");
@@ -333,6 +336,7 @@ TEST_F (UpdateTarget, NewerServerVersionStartsTheUpdateWithTheEditionOnDisk)
     auto premium = makeComponent();
     premium->premiumEdition = false;
     updateTargetChosen (premium.get(), { library });
+    ASSERT_TRUE (pumpUntil ([&] { return premium->installStep == 8; }, 10000));
     EXPECT_TRUE (premium->premiumInstallation);
     EXPECT_EQ (premium->editionLabel.getText(), "Premium");
     premium->stopTimer();

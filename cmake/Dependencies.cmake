@@ -70,6 +70,13 @@ else()
     endif()
 endif()
 
+# xxHash, for the library's manifest: its header alone (XXH_INLINE_ALL), nothing to link.
+if(NOT TARGET solvarine::xxhash)
+    find_path(XXHASH_INCLUDE_DIR xxhash.h REQUIRED)
+    add_library(solvarine::xxhash INTERFACE IMPORTED)
+    set_target_properties(solvarine::xxhash PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${XXHASH_INCLUDE_DIR})
+endif()
+
 # JUCE's own system libraries, on Linux only (macOS gives JUCE its frameworks).
 add_library(solvarine_juce_system_libs INTERFACE)
 if(UNIX AND NOT APPLE)

@@ -6,6 +6,7 @@ include(FetchContent)
 
 set(SOLVARINE_LIBARCHIVE_TAG "v3.7.7" CACHE STRING "The libarchive release built into a self-contained bundle")
 set(SOLVARINE_UTF8PROC_TAG "v2.9.0" CACHE STRING "The utf8proc release built into a self-contained bundle")
+set(SOLVARINE_XXHASH_TAG "v0.8.2" CACHE STRING "The xxHash release whose header a self-contained bundle uses")
 
 # libcurl: the system's. Its headers come from the SDK's /usr/include, its library from /usr/lib.
 if(APPLE)
@@ -51,3 +52,11 @@ target_include_directories(solvarine_utf8proc PUBLIC "${utf8proc_SOURCE_DIR}")
 target_compile_definitions(solvarine_utf8proc PUBLIC UTF8PROC_STATIC)
 set_target_properties(solvarine_utf8proc PROPERTIES POSITION_INDEPENDENT_CODE ON)
 add_library(solvarine::utf8proc ALIAS solvarine_utf8proc)
+
+# xxHash: its header alone (the program includes it with XXH_INLINE_ALL), from a folder that holds
+# no CMakeLists.txt so that nothing of it is built.
+FetchContent_Declare(xxhash GIT_REPOSITORY https://github.com/Cyan4973/xxHash.git
+                     GIT_TAG ${SOLVARINE_XXHASH_TAG} GIT_SHALLOW TRUE SOURCE_SUBDIR header-only)
+FetchContent_MakeAvailable(xxhash)
+add_library(solvarine::xxhash INTERFACE IMPORTED)
+set_target_properties(solvarine::xxhash PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${xxhash_SOURCE_DIR}")

@@ -2,6 +2,8 @@
 
 #include "MainComponent.h"
 #include "record/RunRecording.h"
+#include "record/WrittenFiles.h"
+#include "LibraryRepair.h"
 #include "StateMachine.h"
 #include "system/Log.h"
 #include "ui/Display.h"
@@ -53,6 +55,20 @@ void endIncompleteInstallation (MainComponent* owner)
 }
 } // namespace
 
+namespace
+{
+/** The manifest of what the run completed, beside the library; one for the library under its
+    old name is taken over. One that cannot be written costs only the next Update's check of the
+    files' content: without a manifest it checks that they are there. */
+void keepManifest (MainComponent* owner, const LibraryManifest& manifest, const juce::String& finalPath)
+{
+    if (finalPath != owner->productFolderPath)
+        LibraryManifest::fileFor (owner->productFolderPath).deleteFile();
+    if (! manifest.write (LibraryManifest::fileFor (finalPath)))
+        LibraryManifest::fileFor (finalPath).deleteFile(); // never the last run's, vouching for the old files
+}
+} // namespace
+
 juce::File missingListFor (const juce::String& libraryFolderPath)
 {
     return juce::File (libraryFolderPath + " missing files.txt");
@@ -80,6 +96,9 @@ void solVarine_successfully_installed (MainComponent* owner)
     }
     juce::File (owner->preliminaryFolderPath + "/InstallationLogFile.txt").deleteFile();
     removeRunRecord (owner);
+    // Taken before the final rename, written after it, beside the library under its final name.
+    const auto manifest = manifestOfCompletedRun (owner, juce::File (owner->preliminaryFolderPath));
+    WrittenFiles::instance().stop();
 
     const auto finalPath =
         owner->productFolderPath + editionSuffix (owner->productFolderPath, owner->premiumInstallation);
@@ -104,14 +123,19 @@ void solVarine_successfully_installed (MainComponent* owner)
         lacks.add (missing.count() + " the server could not supply (the next Update fetches them)");
     if (! wrong.isEmpty())
         lacks.add (wrong.count() + " that the server lists wrongly");
+    juce::StringArray said;
+    said.add (owner->repair.report (missing));
     if (lacking)
-        owner->step2Label.setText ("It lacks " + lacks.joinIntoString (", and ") + ".", juce::dontSendNotification);
+        said.add ("It lacks " + lacks.joinIntoString (", and ") + ".");
+    said.removeEmptyStrings();
+    owner->step2Label.setText (said.joinIntoString (" "), juce::dontSendNotification);
 
     // An update never leaves the library unusable for the files the server lacks: it finishes,
     // says what is missing, and keeps their list beside the library for the next Update (with
     // what the server lists wrongly: once it lists them right, that Update fetches them too).
     // Named after the library, where the next Update looks (also when the user renames the
     // folder by hand).
+    keepManifest (owner, manifest, finalPath);
     const auto list = missingListFor (finalPath);
     if (finalPath != owner->productFolderPath)
         missingListFor (owner->productFolderPath).deleteFile(); // taken over by this run

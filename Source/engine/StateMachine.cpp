@@ -105,6 +105,8 @@ void openRunLog (MainComponent* owner)
         writeStringToDisk (owner, "\n" + row);
     for (auto& rejected : owner->rejectedEntries)
         writeStringToDisk (owner, "\nleft out of the catalogue: " + rejected);
+    for (auto& owed : owner->repair.names())
+        writeStringToDisk (owner, "\nmissing or damaged in the library: " + owed);
 }
 } // namespace
 

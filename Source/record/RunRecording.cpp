@@ -1,4 +1,5 @@
 #include "RunRecording.h"
+#include "WrittenFiles.h"
 
 #include "MainComponent.h"
 #include "catalogue/Catalogue.h"
@@ -97,6 +98,7 @@ void beginRunRecord (MainComponent* owner)
     run.runVersion = owner->newestLibraryVersion;
     run.premium = owner->premiumInstallation;
     owner->runRecord.begin (juce::File (owner->preliminaryFolderPath), run);
+    WrittenFiles::instance().startIn (juce::File (owner->preliminaryFolderPath), false);
 }
 
 void recordCatalogue (MainComponent* owner)
@@ -158,6 +160,7 @@ void removeRunRecord (MainComponent* owner)
             if (const auto file = recordedPathInside (owner, part))
                 file->deleteFile();
     owner->runRecord.remove();
+    juce::File (owner->preliminaryFolderPath).getChildFile (WrittenFiles::journalName).deleteFile();
 }
 
 bool mainPackageIsInPlace (MainComponent* owner)

@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "record/WrittenFiles.h"
 #include "engine/Completion.h"
 #include "system/TargetNames.h"
 #include "TargetSelection.h"
@@ -28,6 +29,7 @@ void continueRun (MainComponent* owner, const juce::File& preliminaryFolder,
     }
 
     const auto run = owner->runRecord.run();
+    WrittenFiles::instance().startIn (preliminaryFolder, true);
     owner->preliminaryFolderPath = preliminaryFolder.getFullPathName();
     owner->productFolderPath = run.productFolderPath;
     owner->updateMode = run.update;

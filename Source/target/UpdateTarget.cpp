@@ -1,6 +1,7 @@
 #include "MainComponent.h"
 #include "TargetSelection.h"
 #include "engine/Completion.h"
+#include "engine/LibraryRepair.h"
 #include "system/ChildProcess.h"
 #include "ui/Display.h"
 #include "ui/MessageBoxes.h"
@@ -13,6 +14,14 @@ const juce::String premiumProbeFile{
 namespace
 {
 const juce::String refusalOfVersion1{ "You cannot update solVarine V1.x to V2 using this installer" };
+
+/** Nothing to fetch: the newest version, nothing owed from the last update, nothing the check
+    found missing or damaged, and a check that could compare every file with the manifest. */
+bool libraryIsCurrent (MainComponent* owner)
+{
+    return owner->versionOnDisk >= owner->newestLibraryVersion && owner->entriesToFetchAgain.isEmpty() &&
+           ! owner->repair.checksPresence();
+}
 
 /** A preliminary folder stands where the update would build: nothing starts. */
 void refuseBesidePreliminaryFolder (MainComponent* owner)
@@ -107,15 +116,17 @@ void updateTargetJudged (MainComponent* owner, const juce::File& product)
         showComment (owner, refusalOfVersion1);
         return;
     }
-    // What the last update could not fetch is fetched now, whatever its version; a library that
-    // lacks something is not up to date.
+    // What the last update could not fetch is fetched now, whatever its version, and so is what
+    // the check finds missing or damaged: a library that lacks something is not up to date.
     owner->entriesToFetchAgain = readMissingList (owner->productFolderPath);
-    if (owner->versionOnDisk >= owner->newestLibraryVersion && owner->entriesToFetchAgain.isEmpty())
-    {
-        solVarine_up_to_date (owner);
-        return;
-    }
-    startUpdateRun (owner);
+    checkLibraryBeforeUpdate (owner,
+                              [] (MainComponent* c)
+                              {
+                                  if (libraryIsCurrent (c))
+                                      solVarine_up_to_date (c);
+                                  else
+                                      startUpdateRun (c);
+                              });
 }
 
 void startUpdateRun (MainComponent* owner)
@@ -181,18 +192,26 @@ void directory_exists_dialog_result (int result, MainComponent* owner)
     }
 
     determineSolVarineVersionOnDisk (owner);
-    // As the Update command: what the last update could not fetch is owed, whatever its version.
+    // As the Update command: what the last update could not fetch is owed, whatever its version,
+    // and so is what the check finds missing or damaged.
     owner->entriesToFetchAgain = readMissingList (owner->productFolderPath);
     if (owner->versionOnDisk < 2.0)
-        showComment (owner, refusalOfVersion1);
-    else if (owner->versionOnDisk >= owner->newestLibraryVersion && owner->entriesToFetchAgain.isEmpty())
-        solVarine_up_to_date (owner);
-    else
     {
-        // The user asked for an update: run it as the Update command would.
-        owner->updateMode = true;
-        startUpdateRun (owner);
+        showComment (owner, refusalOfVersion1);
+        return;
     }
+    checkLibraryBeforeUpdate (owner,
+                              [] (MainComponent* c)
+                              {
+                                  if (libraryIsCurrent (c))
+                                      solVarine_up_to_date (c);
+                                  else
+                                  {
+                                      // The user asked for an update: run it as the Update command would.
+                                      c->updateMode = true;
+                                      startUpdateRun (c);
+                                  }
+                              });
 }
 
 void solVarine_up_to_date (MainComponent* owner)

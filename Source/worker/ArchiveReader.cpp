@@ -1,6 +1,8 @@
 #include "ArchiveReader.h"
 
+#include "record/WrittenFiles.h"
 #include "system/DiskSync.h"
+#include "system/FileHash.h"
 #include "system/Platform.h"
 #include "system/TargetNames.h"
 
@@ -9,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace
@@ -39,7 +42,8 @@ struct OpenArchive
 
 /** Writes the current entry to `target`. libarchive checks each entry's CRC-32 at its end and
     reports a mismatch as an error of the read; the length is checked here as well. */
-UnpackResult writeEntry (archive* zip, const juce::File& target, juce::int64 expectedSize, std::vector<char>& buffer)
+UnpackResult writeEntry (archive* zip, const juce::File& target, juce::int64 expectedSize, std::vector<char>& buffer,
+                         ContentHash* hash)
 {
     auto* out = std::fopen (target.getFullPathName().toRawUTF8(), "wb");
     if (out == nullptr)
@@ -63,6 +67,8 @@ UnpackResult writeEntry (archive* zip, const juce::File& target, juce::int64 exp
             break;
         }
         written += (juce::int64)n;
+        if (hash != nullptr)
+            hash->add (buffer.data(), (size_t)n); // for the library's manifest, while the bytes are at hand
         if (juce::Thread::currentThreadShouldExit())
         {
             result = UnpackResult::stopped;
@@ -103,6 +109,7 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
     folder.createDirectory();
     VolumeFlushPoint flushPoint (folder);  // opened before the entries are written (see its errors)
     std::vector<char> buffer (256 * 1024); // one for all entries: most are small
+    const bool noteHashes = WrittenFiles::instance().isNoting();
 
     for (;;)
     {
@@ -153,10 +160,16 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
         }
         if (! target.getParentDirectory().createDirectory())
             return isOutOfSpace (errno) ? UnpackResult::diskFull : UnpackResult::writeFailed;
-        const auto written = writeEntry (zip.handle, target,
-                                         archive_entry_size_is_set (entry) ? archive_entry_size (entry) : -1, buffer);
+        std::optional<ContentHash> hash;
+        if (noteHashes)
+            hash.emplace();
+        const auto written =
+            writeEntry (zip.handle, target, archive_entry_size_is_set (entry) ? archive_entry_size (entry) : -1,
+                        buffer, hash ? &*hash : nullptr);
         if (written != UnpackResult::complete)
             return written;
         target.setLastModificationTime (juce::Time ((juce::int64)archive_entry_mtime (entry) * 1000));
+        if (hash)
+            WrittenFiles::instance().note (target, hash->value());
     }
 }

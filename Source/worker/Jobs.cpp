@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "engine/LibraryRepair.h"
 #include "ListsAhead.h"
 #include "ArchiveReader.h"
 #include "UnzipWorker.h"
@@ -192,6 +193,11 @@ void runCatalogueJob (MainComponent* owner)
                             owner->wronglyListed.describe() + "\n\nThe " +
                             (owner->updateMode ? "update" : "installation") +
                             " goes on without them. (The log names each one and what is wrong with it.)");
+
+    // An update of a library without a readable manifest: what the catalogue lists and the
+    // library lacks is fetched with the rest.
+    if (ok && owner->updateMode)
+        findEntriesMissingFromLibrary (owner);
 
     owner->catalogueComplete = ok;
 }

@@ -1,0 +1,115 @@
+#include "LibraryCheck.h"
+
+#include "system/FileHash.h"
+
+#include <set>
+
+LibraryCheckResult checkLibrary (const juce::File& library, const LibraryManifest& manifest, CheckDepth depth,
+                                 LibraryCheckProgress& progress)
+{
+    LibraryCheckResult result;
+    std::set<std::pair<LibraryManifest::Kind, juce::String>> seen;
+    const auto fetchAgain = [&] (const LibraryManifest::File& f)
+    {
+        if (seen.insert ({ f.kind, f.entry }).second)
+            result.entries.push_back ({ f.kind, f.entry });
+    };
+
+    for (const auto& f : manifest.files)
+    {
+        if (progress.stop.load())
+        {
+            result.stopped = true;
+            break;
+        }
+        const auto file = library.getChildFile (f.path);
+        const auto stamp = stampOf (file);
+        bool damaged = false;
+        if (! stamp.exists)
+        {
+            ++result.filesMissing;
+            fetchAgain (f);
+        }
+        else if (stamp.size != f.size)
+            damaged = true;
+        else if (! f.hash)
+            ++result.filesUnverified;
+        else if (depth == CheckDepth::full || stamp.modifiedNs != f.modifiedNs)
+        {
+            // Written since the manifest (or every file, in a full check): its bytes decide.
+            const auto hash = hashOfFile (file, &progress.stop, &progress.bytesDone);
+            if (progress.stop.load())
+            {
+                result.stopped = true;
+                break;
+            }
+            damaged = hash != f.hash;
+        }
+        if (damaged)
+        {
+            ++result.filesDamaged;
+            fetchAgain (f);
+        }
+        progress.filesDone.fetch_add (1);
+    }
+    return result;
+}
+
+LibraryChecker::LibraryChecker (const juce::File& library, LibraryManifest manifest, CheckDepth depth,
+                                std::function<void (const LibraryCheckProgress&)> progressShown,
+                                std::function<void (const LibraryCheckResult&)> done)
+    : onProgress (std::move (progressShown)), onDone (std::move (done))
+{
+    progress.filesTotal = (int)manifest.files.size();
+    if (depth == CheckDepth::full)
+        for (const auto& f : manifest.files)
+            progress.bytesTotal += f.hash ? f.size : 0;
+    thread = std::thread (
+        [this, library, depth, m = std::move (manifest)]
+        {
+            result = checkLibrary (library, m, depth, progress);
+            finished.store (true, std::memory_order_release);
+        });
+    startTimer (100);
+}
+
+LibraryChecker::~LibraryChecker()
+{
+    stopTimer();
+    progress.stop.store (true);
+    thread.join();
+}
+
+void LibraryChecker::timerCallback()
+{
+    if (! finished.load (std::memory_order_acquire))
+    {
+        if (onProgress)
+            onProgress (progress);
+        return;
+    }
+    stopTimer();
+    // The callback may destroy this checker: it is called last, with its own copy.
+    const auto done = onDone;
+    const auto found = result;
+    done (found);
+}
+
+juce::String checkProgressText (const LibraryCheckProgress& progress, CheckDepth depth, double secondsSoFar)
+{
+    const auto gb = [] (juce::int64 bytes) { return juce::String ((double)bytes / 1.0e9, 1) + " GB"; };
+    const int files = progress.filesDone.load();
+    const auto bytes = progress.bytesDone.load();
+    if (depth == CheckDepth::quick)
+        return "Checking the library: " + juce::String (files) + " of " + juce::String (progress.filesTotal) +
+               " files";
+    auto text = "Checking every file of the library: " + gb (bytes) + " of " + gb (progress.bytesTotal);
+    // The time left once the read speed can be told (a few seconds in).
+    if (secondsSoFar >= 3.0 && bytes > 0 && progress.bytesTotal > bytes)
+    {
+        const auto left = (double)(progress.bytesTotal - bytes) * secondsSoFar / (double)bytes;
+        const int minutes = (int)std::ceil (left / 60.0);
+        text += minutes <= 1 ? ", about a minute left" : ", about " + juce::String (minutes) + " minutes left";
+    }
+    return text;
+}

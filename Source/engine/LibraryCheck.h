@@ -1,0 +1,68 @@
+#pragma once
+
+#include "record/LibraryManifest.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+/** How closely an Update looks at the library before it asks the server anything. */
+enum class CheckDepth
+{
+    quick, // each file there, at its size, and its content where its modification time changed
+    full   // every file's content read against its hash
+};
+
+/** How far a check has come; written by the check's thread, read by the message thread. */
+struct LibraryCheckProgress
+{
+    int filesTotal = 0;
+    juce::int64 bytesTotal = 0; // of the files whose content is read
+    std::atomic<int> filesDone{ 0 };
+    std::atomic<juce::int64> bytesDone{ 0 };
+    std::atomic<bool> stop{ false };
+};
+
+/** What a check found: the entries to fetch again (an entry once however many of its files are
+    missing or damaged), with the files counted. */
+struct LibraryCheckResult
+{
+    int filesMissing = 0;
+    int filesDamaged = 0;
+    int filesUnverified = 0; // the manifest knows no hash for them: only their size was compared
+    std::vector<std::pair<LibraryManifest::Kind, juce::String>> entries;
+    bool stopped = false;
+};
+
+/** Compares the library with its manifest. Any thread; reads the disk. */
+LibraryCheckResult checkLibrary (const juce::File& library, const LibraryManifest& manifest, CheckDepth depth,
+                                 LibraryCheckProgress& progress);
+
+/** Runs checkLibrary on a thread of its own, shows its progress in a status line, and hands
+    the result to the message thread. Destroying it stops the check. Message thread. */
+class LibraryChecker : private juce::Timer
+{
+public:
+    LibraryChecker (const juce::File& library, LibraryManifest manifest, CheckDepth depth,
+                    std::function<void (const LibraryCheckProgress&)> onProgress,
+                    std::function<void (const LibraryCheckResult&)> onDone);
+    ~LibraryChecker() override;
+
+private:
+    void timerCallback() override;
+
+    LibraryCheckProgress progress;
+    LibraryCheckResult result;
+    std::atomic<bool> finished{ false };
+    std::function<void (const LibraryCheckProgress&)> onProgress;
+    std::function<void (const LibraryCheckResult&)> onDone;
+    std::thread thread;
+};
+
+/** The status line of a check: files or bytes done, and the time left once it can be told. */
+juce::String checkProgressText (const LibraryCheckProgress& progress, CheckDepth depth, double secondsSoFar);

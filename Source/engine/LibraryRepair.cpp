@@ -1,0 +1,222 @@
+#include "LibraryRepair.h"
+
+#include "Completion.h"
+#include "MainComponent.h"
+#include "StateMachine.h"
+#include "record/WrittenFiles.h"
+#include "system/FileHash.h"
+#include "ui/Display.h"
+
+#include <map>
+#include <set>
+#include <unordered_map>
+
+namespace
+{
+MissingEntries::Kind missingKind (LibraryManifest::Kind k)
+{
+    return k == LibraryManifest::Kind::program      ? MissingEntries::Kind::program
+           : k == LibraryManifest::Kind::instrument ? MissingEntries::Kind::instrument
+                                                    : MissingEntries::Kind::soundFile;
+}
+
+juce::String soundFilePath (const file5formats& e) { return "data/groups/" + e.path + "/sounds/" + e.name; }
+
+bool premiumOnly (const file5formats& e) { return e.name.contains ("96kHz"); }
+
+/** What no installation fetches: a new one passes over entries last changed at 1.0 or before. */
+bool neverInstalled (const file5formats& e) { return e.lastChanged <= 1.0; }
+
+/** A folder with no file anywhere inside it counts as not there. */
+bool holdsAFile (const juce::File& folder)
+{
+    return folder.isDirectory() && juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles) !=
+                                       juce::RangedDirectoryIterator();
+}
+} // namespace
+
+void LibraryRepair::reset (Basis basis)
+{
+    how = basis;
+    entries.clear();
+}
+
+void LibraryRepair::add (LibraryManifest::Kind kind, const juce::String& entry)
+{
+    for (const auto& e : entries)
+        if (e.first == kind && e.second == entry)
+            return;
+    entries.push_back ({ kind, entry });
+}
+
+juce::StringArray LibraryRepair::names() const
+{
+    juce::StringArray result;
+    for (const auto& e : entries)
+        result.addIfNotAlreadyThere (e.second);
+    return result;
+}
+
+juce::String LibraryRepair::report (const MissingEntries& stillMissing) const
+{
+    MissingEntries repaired;
+    for (const auto& [kind, name] : entries)
+        if (! stillMissing.contains (name))
+            repaired.add ({ missingKind (kind), name, {}, {} });
+    juce::StringArray said;
+    if (how == Basis::presenceNoManifest)
+        said.add ("The library had no list of its files to check them against, so the update checked that each "
+                  "one is there; from now on every Update checks them.");
+    else if (how == Basis::presenceDamagedManifest)
+        said.add ("The library's list of its files was damaged, so the update checked only that each file is there.");
+    if (! repaired.isEmpty())
+        said.add ("Repaired " + repaired.count() + " that " + (repaired.size() == 1 ? "was" : "were") +
+                  " missing or damaged.");
+    return said.joinIntoString (" ");
+}
+
+namespace
+{
+/** What the library owes is kept in its missing-files list from the start: an update cut short
+    and continued (or started again) still fetches it. */
+void keepOwedEntries (MainComponent* owner)
+{
+    if (owner->repair.isEmpty())
+        return;
+    auto owed = readMissingList (owner->productFolderPath);
+    for (const auto& name : owner->repair.names())
+        owed.addIfNotAlreadyThere (name);
+    missingListFor (owner->productFolderPath).replaceWithText (owed.joinIntoString ("\n") + "\n", false, false, "\n");
+}
+} // namespace
+
+void checkLibraryBeforeUpdate (MainComponent* owner, std::function<void (MainComponent*)> then)
+{
+    const auto depth = owner->checkDepth;
+    owner->checkDepth = CheckDepth::quick; // a full check is asked for each time
+    LibraryManifest manifest;
+    const auto reading = LibraryManifest::read (LibraryManifest::fileFor (owner->productFolderPath), manifest);
+    if (reading != LibraryManifest::Reading::read)
+    {
+        // Nothing to compare with here: the update run checks the catalogue's files are there.
+        owner->repair.reset (reading == LibraryManifest::Reading::missing
+                                 ? LibraryRepair::Basis::presenceNoManifest
+                                 : LibraryRepair::Basis::presenceDamagedManifest);
+        then (owner);
+        return;
+    }
+
+    owner->repair.reset (LibraryRepair::Basis::manifest);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    juce::Component::SafePointer<MainComponent> safe (owner);
+    showComment (owner, checkProgressText ({}, depth, 0.0));
+    owner->libraryChecker = std::make_unique<LibraryChecker> (
+        juce::File (owner->productFolderPath), std::move (manifest), depth,
+        [safe, depth, started] (const LibraryCheckProgress& progress)
+        {
+            if (auto* c = safe.getComponent())
+                c->commentLabel.setText (
+                    checkProgressText (progress, depth, (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0),
+                    juce::dontSendNotification);
+        },
+        [safe, then] (const LibraryCheckResult& result)
+        {
+            auto* c = safe.getComponent();
+            if (c == nullptr)
+                return;
+            for (const auto& [kind, name] : result.entries)
+            {
+                c->repair.add (kind, name);
+                c->entriesToFetchAgain.addIfNotAlreadyThere (name);
+            }
+            keepOwedEntries (c);
+            auto checker = std::move (c->libraryChecker); // gone once the decision is made
+            then (c);
+            juce::MessageManager::callAsync ([gone = std::shared_ptr<LibraryChecker> (std::move (checker))] {});
+        });
+}
+
+void findEntriesMissingFromLibrary (MainComponent* owner)
+{
+    if (! owner->repair.checksPresence())
+        return;
+    const juce::File library (owner->preliminaryFolderPath);
+    for (const auto& e : owner->instrumentEntries)
+        if (! neverInstalled (e) && ! holdsAFile (library.getChildFile ("data/groups/" + e.path)))
+            owner->repair.add (LibraryManifest::Kind::instrument, e.name);
+    for (const auto& e : owner->bigInstrumentEntries)
+        if (! neverInstalled (e) && ! holdsAFile (library.getChildFile ("data/groups/" + e.path + "/" + e.partType)))
+            owner->repair.add (LibraryManifest::Kind::instrument, e.name);
+    for (const auto& e : owner->chunkEntries)
+    {
+        if (neverInstalled (e) || ! e.partType.contains ("true") || (premiumOnly (e) && ! owner->premiumInstallation))
+            continue; // not on the server, or not of this edition
+        const auto stamp = stampOf (library.getChildFile (soundFilePath (e)));
+        if (! stamp.exists || stamp.size == 0)
+            owner->repair.add (LibraryManifest::Kind::soundFile, e.name);
+    }
+    for (const auto& name : owner->repair.names())
+        owner->entriesToFetchAgain.addIfNotAlreadyThere (name);
+    keepOwedEntries (owner);
+}
+
+LibraryManifest manifestOfCompletedRun (MainComponent* owner, const juce::File& library)
+{
+    // The entry that brings each file: a sound file by its own path, anything else in an
+    // instrument's folder by the instrument (its parts come with it), the rest by the main package.
+    std::unordered_map<juce::String, juce::String> soundFiles, instrumentFolders;
+    for (const auto& e : owner->chunkEntries)
+        soundFiles[soundFilePath (e)] = e.name;
+    for (const auto& e : owner->instrumentEntries)
+        instrumentFolders["data/groups/" + e.path] = e.name;
+    for (const auto& e : owner->bigInstrumentEntries)
+        instrumentFolders.emplace ("data/groups/" + e.path, e.name);
+
+    // What this run left as it was keeps the hash the last manifest had for it.
+    LibraryManifest before;
+    LibraryManifest::read (LibraryManifest::fileFor (owner->productFolderPath), before);
+    std::unordered_map<juce::String, const LibraryManifest::File*> known;
+    for (const auto& f : before.files)
+        known[f.path] = &f;
+
+    LibraryManifest manifest;
+    for (const auto& entry : juce::RangedDirectoryIterator (library, true, "*", juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+        const auto stamp = stampOf (file);
+        if (! stamp.exists)
+            continue; // a link: never the library's
+        LibraryManifest::File f;
+        f.path = file.getRelativePathFrom (library);
+        f.size = stamp.size;
+        f.modifiedNs = stamp.modifiedNs;
+        f.hash = WrittenFiles::instance().hashOf (stamp);
+        if (! f.hash)
+            if (const auto old = known.find (f.path);
+                old != known.end() && old->second->size == f.size && old->second->modifiedNs == f.modifiedNs)
+                f.hash = old->second->hash;
+
+        if (const auto sound = soundFiles.find (f.path); sound != soundFiles.end())
+        {
+            f.kind = LibraryManifest::Kind::soundFile;
+            f.entry = sound->second;
+        }
+        else
+        {
+            f.kind = LibraryManifest::Kind::program;
+            f.entry = mainPackageName;
+            for (int slash = f.path.lastIndexOfChar ('/'); slash > 0; slash = f.path.substring (0, slash).lastIndexOfChar ('/'))
+            {
+                if (const auto instrument = instrumentFolders.find (f.path.substring (0, slash));
+                    instrument != instrumentFolders.end())
+                {
+                    f.kind = LibraryManifest::Kind::instrument;
+                    f.entry = instrument->second;
+                    break;
+                }
+            }
+        }
+        manifest.files.push_back (std::move (f));
+    }
+    return manifest;
+}

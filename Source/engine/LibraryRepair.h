@@ -1,0 +1,65 @@
+#pragma once
+
+#include "LibraryCheck.h"
+#include "MissingEntries.h"
+#include "record/LibraryManifest.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+class MainComponent;
+
+/** What the check before an update found missing or damaged in the library: the run fetches
+    those entries with whatever the server changed, and the final report says what came back.
+    Message thread (the catalogue job adds to it while the machine waits for it). */
+class LibraryRepair
+{
+public:
+    /** What the check could compare the library with. */
+    enum class Basis
+    {
+        notChecked,
+        manifest,
+        presenceNoManifest,     // a library from before manifests (or whose manifest was removed)
+        presenceDamagedManifest // the manifest could not be read whole
+    };
+
+    void reset (Basis how);
+    Basis basis() const noexcept { return how; }
+    bool checksPresence() const noexcept
+    {
+        return how == Basis::presenceNoManifest || how == Basis::presenceDamagedManifest;
+    }
+
+    void add (LibraryManifest::Kind kind, const juce::String& entry);
+    bool isEmpty() const noexcept { return entries.empty(); }
+    juce::StringArray names() const;
+
+    /** The final report's words: what was repaired (the entries not still missing), and how
+        the library was checked when it had no manifest to check against; empty when neither. */
+    juce::String report (const MissingEntries& stillMissing) const;
+
+private:
+    Basis how = Basis::notChecked;
+    std::vector<std::pair<LibraryManifest::Kind, juce::String>> entries;
+};
+
+/** Before an update asks the server anything: the library compared with its manifest (quick, or
+    full when the user asked for it), on a thread of its own with its progress in the status
+    line; what is missing or damaged is added to the entries the update fetches again. Without
+    a readable manifest the update run checks that the catalogue's files are there instead.
+    `then` runs on the message thread when the check is done. */
+void checkLibraryBeforeUpdate (MainComponent* owner, std::function<void (MainComponent*)> then);
+
+/** The catalogue job of an update without a manifest: the instruments, parts and sound files
+    of the catalogue that are not in the library (or are empty files) are fetched again. Worker
+    thread, before workerFinished. */
+void findEntriesMissingFromLibrary (MainComponent* owner);
+
+/** At the end of a completed run, before the library gets its final name: what it holds, each
+    file with the hash taken when it was written (or the old manifest's, for a file this run
+    left as it was), attributed to the catalogue entry that brings it. */
+LibraryManifest manifestOfCompletedRun (MainComponent* owner, const juce::File& library);
