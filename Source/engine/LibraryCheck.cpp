@@ -101,8 +101,7 @@ juce::String checkProgressText (const LibraryCheckProgress& progress, CheckDepth
     const int files = progress.filesDone.load();
     const auto bytes = progress.bytesDone.load();
     if (depth == CheckDepth::quick)
-        return "Checking the library: " + juce::String (files) + " of " + juce::String (progress.filesTotal) +
-               " files";
+        return "Checking the library: " + juce::String (files) + " of " + juce::String (progress.filesTotal) + " files";
     auto text = "Checking every file of the library: " + gb (bytes) + " of " + gb (progress.bytesTotal);
     // The time left once the read speed can be told (a few seconds in).
     if (secondsSoFar >= 3.0 && bytes > 0 && progress.bytesTotal > bytes)

@@ -30,8 +30,8 @@ bool neverInstalled (const file5formats& e) { return e.lastChanged <= 1.0; }
 /** A folder with no file anywhere inside it counts as not there. */
 bool holdsAFile (const juce::File& folder)
 {
-    return folder.isDirectory() && juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles) !=
-                                       juce::RangedDirectoryIterator();
+    return folder.isDirectory() &&
+           juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles) != juce::RangedDirectoryIterator();
 }
 } // namespace
 
@@ -60,9 +60,14 @@ juce::StringArray LibraryRepair::names() const
 juce::String LibraryRepair::report (const MissingEntries& stillMissing) const
 {
     MissingEntries repaired;
+    bool plural = false;
     for (const auto& [kind, name] : entries)
         if (! stillMissing.contains (name))
+        {
             repaired.add ({ missingKind (kind), name, {}, {} });
+            plural = plural || kind == LibraryManifest::Kind::program;
+        }
+    plural = plural || repaired.size() > 1;
     juce::StringArray said;
     if (how == Basis::presenceNoManifest)
         said.add ("The library had no list of its files to check them against, so the update checked that each "
@@ -70,8 +75,7 @@ juce::String LibraryRepair::report (const MissingEntries& stillMissing) const
     else if (how == Basis::presenceDamagedManifest)
         said.add ("The library's list of its files was damaged, so the update checked only that each file is there.");
     if (! repaired.isEmpty())
-        said.add ("Repaired " + repaired.count() + " that " + (repaired.size() == 1 ? "was" : "were") +
-                  " missing or damaged.");
+        said.add ("Repaired " + repaired.count() + " that " + (plural ? "were" : "was") + " missing or damaged.");
     return said.joinIntoString (" ");
 }
 
@@ -205,7 +209,8 @@ LibraryManifest manifestOfCompletedRun (MainComponent* owner, const juce::File& 
         {
             f.kind = LibraryManifest::Kind::program;
             f.entry = mainPackageName;
-            for (int slash = f.path.lastIndexOfChar ('/'); slash > 0; slash = f.path.substring (0, slash).lastIndexOfChar ('/'))
+            for (int slash = f.path.lastIndexOfChar ('/'); slash > 0;
+                 slash = f.path.substring (0, slash).lastIndexOfChar ('/'))
             {
                 if (const auto instrument = instrumentFolders.find (f.path.substring (0, slash));
                     instrument != instrumentFolders.end())

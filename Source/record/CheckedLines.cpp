@@ -85,4 +85,3 @@ bool decodeCheckedLine (const juce::String& line, juce::StringArray& fields)
         f = unescape (f);
     return true;
 }
-

@@ -31,7 +31,8 @@ const char* kindText (LibraryManifest::Kind k)
 
 std::optional<LibraryManifest::Kind> kindFrom (const juce::String& text)
 {
-    for (auto k : { LibraryManifest::Kind::program, LibraryManifest::Kind::instrument, LibraryManifest::Kind::soundFile })
+    for (auto k :
+         { LibraryManifest::Kind::program, LibraryManifest::Kind::instrument, LibraryManifest::Kind::soundFile })
         if (text == kindText (k))
             return k;
     return std::nullopt;

@@ -76,7 +76,10 @@ std::optional<std::uint64_t> hashOfFile (const juce::File& file, const std::atom
     return ok ? std::optional<std::uint64_t> (hash.value()) : std::nullopt;
 }
 
-juce::String hashText (std::uint64_t hash) { return juce::String::toHexString ((juce::int64)hash).paddedLeft ('0', 16); }
+juce::String hashText (std::uint64_t hash)
+{
+    return juce::String::toHexString ((juce::int64)hash).paddedLeft ('0', 16);
+}
 
 std::optional<std::uint64_t> hashFromText (const juce::String& text)
 {

@@ -48,8 +48,8 @@ void commandButtonClicked (MainComponent* owner, juce::Button* button)
     {
         owner->updateMode = true;
         // Option (Alt) held on Update: every file's content is read against the manifest.
-        owner->checkDepth = juce::ModifierKeys::getCurrentModifiersRealtime().isAltDown() ? CheckDepth::full
-                                                                                           : CheckDepth::quick;
+        owner->checkDepth =
+            juce::ModifierKeys::getCurrentModifiersRealtime().isAltDown() ? CheckDepth::full : CheckDepth::quick;
         owner->fileChooser = std::make_unique<juce::FileChooser> (
             updateChooserTitle, juce::File::getCurrentWorkingDirectory(), "*", false, false, nullptr);
         owner->fileChooser->launchAsync (flags,

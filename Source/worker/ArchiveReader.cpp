@@ -164,8 +164,8 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
         if (noteHashes)
             hash.emplace();
         const auto written =
-            writeEntry (zip.handle, target, archive_entry_size_is_set (entry) ? archive_entry_size (entry) : -1,
-                        buffer, hash ? &*hash : nullptr);
+            writeEntry (zip.handle, target, archive_entry_size_is_set (entry) ? archive_entry_size (entry) : -1, buffer,
+                        hash ? &*hash : nullptr);
         if (written != UnpackResult::complete)
             return written;
         target.setLastModificationTime (juce::Time ((juce::int64)archive_entry_mtime (entry) * 1000));

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "Fixtures.h"
+#include "engine/Completion.h"
+#include "record/LibraryManifest.h"
+#include "target/TargetSelection.h"
+#include "ui/Commands.h"
+
+//==============================================================================
+// Repair: an Update brings back what is missing or damaged in the library, and nothing else.
+
+class Repair : public DistributionFixture
+{
+protected:
+    void SetUp() override
+    {
+        DistributionFixture::SetUp();
+        serve ({});
+        auto c = startInstall();
+        ASSERT_TRUE (waitForRunToEnd (*c, 120000));
+        ASSERT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
+        library = target.getChildFile ("solVarine2 Premium");
+        manifestFile = LibraryManifest::fileFor (library.getFullPathName());
+        ASSERT_TRUE (manifestFile.existsAsFile()) << "the installation leaves its manifest beside the library";
+    }
+
+    /** Update, as the Update command runs it, and wait for its end; the server's counts start
+        with it. */
+    std::unique_ptr<MainComponent> update (CheckDepth depth = CheckDepth::quick)
+    {
+        auto c = makeComponent();
+        assignServerFolders (c.get());
+        c->updateMode = true;
+        c->checkDepth = depth;
+        server->resetCounts();
+        updateTargetChosen (c.get(), { library });
+        EXPECT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
+        return c;
+    }
+
+    /** The library's entries the server was asked for (server paths' ends), lists and the main
+        package aside (an update run always fetches those). */
+    std::set<juce::String> entriesRequested() const
+    {
+        std::set<juce::String> requested;
+        for (auto& path : generated.entryPaths)
+            if (server->requestCount (path.toStdString()) > 0)
+                requested.insert (path.fromLastOccurrenceOf ("/", false, false));
+        return requested;
+    }
+
+    void expectExactLibrary() const
+    {
+        EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (library)), juce::StringArray());
+        LibraryManifest m;
+        EXPECT_EQ (LibraryManifest::read (manifestFile, m), LibraryManifest::Reading::read);
+        EXPECT_EQ (m.files.size(), generated.premiumLibrary.size()) << "the manifest vouches for the library";
+    }
+
+    juce::File file (const char* utf8Path) const
+    {
+        return library.getChildFile (juce::String (juce::CharPointer_UTF8 (utf8Path)));
+    }
+
+    /** Other bytes, of the same size. */
+    static void overwriteSameSize (const juce::File& f)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (f.loadFileAsData (bytes));
+        for (size_t i = 0; i < bytes.getSize(); ++i)
+            bytes[i] = (char)(bytes[i] ^ 0x5a);
+        ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    juce::File library, manifestFile;
+};
+
+// Each damage in turn on the same library: the update fetches exactly the entries that bring
+// the damaged files back (an instrument with its sound files), the tree is exact again, and the
+// report says what was repaired.
+TEST_F (Repair, EachDamageBringsBackOnlyItsEntries)
+{
+    const char* instrument1 = "data/groups/strings/section 1/instrument 1 \xc3\xa9olien";
+    const struct
+    {
+        const char* what;
+        std::function<void()> damage;
+        std::set<juce::String> fetched;
+        const char* report;
+    } cases[] = {
+        { "a sound file deleted",
+          [&] { ASSERT_TRUE (file ("data/groups/brass/horns/horn in f/sounds/chunk_horn in f_0_48kHz").deleteFile()); },
+          { "horn_in_f_c0.dat" },
+          "Repaired 1 sound file that was missing or damaged." },
+        { "a sound file cut short",
+          [&]
+          {
+              const auto f = file ("data/groups/strings/section 1/instrument 1 \xc3\xa9olien/sounds/"
+                                   "chunk_instrument 1 \xc3\xa9olien_1_96kHz_24bit-0");
+              ASSERT_TRUE (f.existsAsFile());
+              ASSERT_EQ (::truncate (f.getFullPathName().toRawUTF8(), f.getSize() / 2), 0);
+          },
+          { "instrument_1_c1.dat" },
+          "Repaired 1 sound file that was missing or damaged." },
+        { "a file of an instrument overwritten with other bytes of the same size",
+          [&] {
+              overwriteSameSize (
+                  file ("data/groups/strings/section 2/instrument 2 \xc3\xa9olien/sampler/sampler_file.bin"));
+          },
+          { "instrument_2.zip" },
+          "Repaired 1 instrument that was missing or damaged." },
+        { "an instrument's folder removed",
+          [&] { ASSERT_TRUE (file (instrument1).deleteRecursively()); },
+          { "instrument_1.zip", "instrument_1_c0.dat", "instrument_1_c1.dat", "instrument_1_c2.dat",
+            "instrument_1_c3.dat" },
+          "Repaired 1 instrument and 4 sound files that were missing or damaged." },
+        { "a program file deleted (every update brings the program anew)",
+          [&] { ASSERT_TRUE (file ("Klangor_standalone/#solVarine Klangor.zip").deleteFile()); },
+          {},
+          "Repaired the program files that were missing or damaged." },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        k.damage();
+        auto c = update();
+        EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully updated!");
+        EXPECT_EQ (c->step2Label.getText(), k.report);
+        EXPECT_EQ (entriesRequested(), k.fetched);
+        expectExactLibrary();
+        EXPECT_FALSE (missingListFor (library.getFullPathName()).exists());
+    }
+}
+
+// Bytes changed with the file's time put back are beyond the quick check (it costs the server
+// nothing: an intact library asks for no list and no file); the full check reads every file and
+// finds them.
+TEST_F (Repair, TheFullCheckFindsWhatTheQuickCheckCannotSee)
+{
+    const auto sound = file ("data/groups/brass/horns/horn in f/sounds/chunk_horn in f_0_48kHz");
+    struct stat before;
+    ASSERT_EQ (::stat (sound.getFullPathName().toRawUTF8(), &before), 0);
+    overwriteSameSize (sound);
+    const struct timespec times[2] = { before.st_atim, before.st_mtim };
+    ASSERT_EQ (::utimensat (AT_FDCWD, sound.getFullPathName().toRawUTF8(), times, 0), 0);
+
+    auto quick = update();
+    EXPECT_EQ (quick->commentLabel.getText(), "solVarine already up to date.");
+    EXPECT_TRUE (server->requestCounts().empty()) << "the quick check asks the server nothing";
+
+    auto full = update (CheckDepth::full);
+    EXPECT_EQ (full->commentLabel.getText(), "solVarine successfully updated!");
+    EXPECT_EQ (full->step2Label.getText(), "Repaired 1 sound file that was missing or damaged.");
+    EXPECT_EQ (entriesRequested(), std::set<juce::String> ({ "horn_in_f_c0.dat" }));
+    expectExactLibrary();
+}
+
+// Without a manifest it can read (damaged, or a library from before manifests), the update
+// checks that the catalogue's files are there, says so, fetches what is not, and leaves a
+// manifest: the Update after it checks against that again, and asks the server nothing.
+TEST_F (Repair, WithoutAReadableManifestTheUpdateChecksPresenceAndSaysSo)
+{
+    // Damaged: one byte of a line changed.
+    auto text = manifestFile.loadFileAsString();
+    const int at = text.indexOf ("sampler_file.bin");
+    ASSERT_GT (at, 0);
+    text = text.replaceSection (at, 1, "S");
+    ASSERT_TRUE (manifestFile.replaceWithText (text, false, false, "\n"));
+    ASSERT_TRUE (file ("data/groups/brass/horns/horn in f/sounds/chunk_horn in f_0_48kHz").deleteFile());
+
+    auto damaged = update();
+    EXPECT_EQ (damaged->commentLabel.getText(), "solVarine successfully updated!");
+    EXPECT_EQ (damaged->step2Label.getText(),
+               "The library's list of its files was damaged, so the update checked only that each file is there. "
+               "Repaired 1 sound file that was missing or damaged.");
+    EXPECT_EQ (entriesRequested(), std::set<juce::String> ({ "horn_in_f_c0.dat" }));
+    expectExactLibrary();
+
+    // None, as before manifests: the library is whole.
+    ASSERT_TRUE (manifestFile.deleteFile());
+    auto none = update();
+    EXPECT_EQ (none->commentLabel.getText(), "solVarine successfully updated!");
+    EXPECT_EQ (none->step2Label.getText(),
+               "The library had no list of its files to check them against, so the update checked that each one "
+               "is there; from now on every Update checks them.");
+    EXPECT_EQ (entriesRequested(), std::set<juce::String>());
+    expectExactLibrary();
+
+    auto after = update();
+    EXPECT_EQ (after->commentLabel.getText(), "solVarine already up to date.");
+    EXPECT_TRUE (server->requestCounts().empty());
+}
