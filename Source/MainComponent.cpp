@@ -54,6 +54,9 @@ MainComponent::MainComponent() : premiumEdition (settings().premiumEdition)
     addChildComponent (installButton);
     updateButton.setBounds (170, 100, 340, 40);
     updateButton.setButtonText ("Click here to update an existing solVarine");
+    // Where the full check is found without a manual.
+    updateButton.setTooltip ("Hold Option (Alt) while you click to also read every file of the library and "
+                             "repair any whose content is damaged.");
     addChildComponent (updateButton);
 
     logo = juce::ImageCache::getFromMemory (images::solVarine_png, images::solVarine_pngSize);

@@ -56,6 +56,7 @@ public:
     juce::String adminPassword;
     bool premiumInstallation = false;
     juce::TextButton updateButton;
+    juce::TooltipWindow tooltips{ this };
     juce::TextButton installButton;
     juce::Label newVersionLabel;
     juce::Label whereLabel;

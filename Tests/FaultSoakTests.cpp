@@ -8,6 +8,8 @@
 #include <random>
 
 #include "Fixtures.h"
+#include "record/LibraryManifest.h"
+#include "system/FileHash.h"
 #include "KillableRun.h"
 #include "system/DiskSync.h"
 #include "system/Platform.h"
@@ -180,8 +182,33 @@ protected:
     struct Tally
     {
         int runs = 0, faults = 0, closes = 0, kills = 0, missingForGood = 0, diskFulls = 0, filesChecked = 0,
-            mismatches = 0;
+            mismatches = 0, manifestFilesWithoutHash = 0;
     };
+
+    /** The manifest beside the library reads whole and vouches for exactly what is there: every
+        file at its size, time and (where it knows one) hash, and none it does not name. */
+    void expectManifestVouchesForTheLibrary (Tally& tally)
+    {
+        LibraryManifest manifest;
+        ASSERT_EQ (LibraryManifest::read (LibraryManifest::fileFor (library().getFullPathName()), manifest),
+                   LibraryManifest::Reading::read);
+        EXPECT_EQ (manifest.files.size(), generated.premiumLibrary.size());
+        int hashed = 0;
+        for (const auto& f : manifest.files)
+        {
+            const auto file = library().getChildFile (f.path);
+            const auto stamp = stampOf (file);
+            EXPECT_TRUE (stamp.exists && stamp.size == f.size && stamp.modifiedNs == f.modifiedNs) << f.path;
+            // Every file here was written by a run, which took its hash as it wrote it.
+            EXPECT_TRUE (f.hash.has_value()) << f.path;
+            if (f.hash)
+            {
+                ++hashed;
+                EXPECT_EQ (hashOfFile (file), f.hash) << f.path;
+            }
+        }
+        tally.manifestFilesWithoutHash += (int)manifest.files.size() - hashed;
+    }
 
     /** Fills the disk after a while (every sync fails for lack of space, as when the disk fills
         up while a file's pages are written back) and frees it again later, while the test pumps
@@ -363,8 +390,9 @@ protected:
         EXPECT_EQ (differences, juce::StringArray());
         EXPECT_EQ (leftovers (target), juce::StringArray()) << "nothing of the run stays behind";
         EXPECT_FALSE (preliminary().exists());
-        EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
-            << "nothing beside the library";
+        EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2)
+            << "nothing beside the library but its manifest";
+        expectManifestVouchesForTheLibrary (tally);
 
         // Each fault costs a few requests, never a storm: a file comes in up to seven streams,
         // once a run and once more for each close; a fault repeats at most three times.
@@ -425,5 +453,6 @@ TEST_F (FaultSoak, FaultsThatComeTogetherNeverLeaveALibraryThatIsNotExact)
     std::cout << "fault soak: seed " << seed << ": " << tally.runs << " runs, " << tally.faults << " faults, "
               << tally.closes << " closes and continues, " << tally.kills << " kills and continues, "
               << tally.missingForGood << " files missing for good, " << tally.diskFulls << " full disks, "
-              << tally.filesChecked << " files checked, " << tally.mismatches << " mismatches" << std::endl;
+              << tally.filesChecked << " files checked, " << tally.mismatches << " mismatches, "
+              << tally.manifestFilesWithoutHash << " files in manifests without a hash" << std::endl;
 }

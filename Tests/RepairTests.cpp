@@ -61,6 +61,8 @@ protected:
         LibraryManifest m;
         EXPECT_EQ (LibraryManifest::read (manifestFile, m), LibraryManifest::Reading::read);
         EXPECT_EQ (m.files.size(), generated.premiumLibrary.size()) << "the manifest vouches for the library";
+        for (const auto& f : m.files)
+            EXPECT_TRUE (f.hash.has_value()) << f.path << ": every file of a library the runs wrote has its hash";
     }
 
     juce::File file (const char* utf8Path) const

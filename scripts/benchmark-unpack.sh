@@ -24,15 +24,18 @@ bytes=$(du -sb "$dir/archives" | cut -f1)
 sync
 worker=$(build/Tests/unpack_benchmark "$dir/archives" "$dir/worker" | sed 's/.* in \([0-9.]*\) s/\1/')
 rm -rf "$dir/worker"; sync
+# The same with each file's hash taken for the library's manifest, as a run does.
+hashed=$(build/Tests/unpack_benchmark "$dir/archives" "$dir/worker" --hash | sed 's/.* in \([0-9.]*\) s/\1/')
+rm -rf "$dir/worker"; sync
 start=$(date +%s.%N)
 mkdir -p "$dir/unzip"
 for z in "$dir/archives"/*.zip; do unzip -qo "$z" -d "$dir/unzip/$(basename "$z" .zip)"; done
 end=$(date +%s.%N)
-python3 - "$bytes" "$packages" "$worker" "$start" "$end" <<'PY'
+python3 - "$bytes" "$packages" "$worker" "$start" "$end" "$hashed" <<'PY'
 import sys
-b, n, w, s, e = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5])
+b, n, w, s, e, h = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5]), float(sys.argv[6])
 u = e - s
-print(f"{b/1e9:.2f} GB in {n} packages: worker {w:.1f} s ({b/w/1e6:.0f} MB/s), unzip {u:.1f} s ({b/u/1e6:.0f} MB/s); worker/unzip {w/u:.2f}x")
+print(f"{b/1e9:.2f} GB in {n} packages: worker {w:.1f} s ({b/w/1e6:.0f} MB/s), with hashes {h:.1f} s ({h/w:.3f}x), unzip {u:.1f} s ({b/u/1e6:.0f} MB/s); worker/unzip {w/u:.2f}x, with hashes {h/u:.2f}x")
 PY
 rm -rf "$dir"
 

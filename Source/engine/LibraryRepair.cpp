@@ -113,7 +113,7 @@ void checkLibraryBeforeUpdate (MainComponent* owner, std::function<void (MainCom
     owner->repair.reset (LibraryRepair::Basis::manifest);
     const auto started = juce::Time::getMillisecondCounterHiRes();
     juce::Component::SafePointer<MainComponent> safe (owner);
-    showComment (owner, checkProgressText ({}, depth, 0.0));
+    showComment (owner, depth == CheckDepth::quick ? "Checking the library" : "Checking every file of the library");
     owner->libraryChecker = std::make_unique<LibraryChecker> (
         juce::File (owner->productFolderPath), std::move (manifest), depth,
         [safe, depth, started] (const LibraryCheckProgress& progress)

@@ -1,5 +1,8 @@
 #include "Segments.h"
 
+#include "record/WrittenFiles.h"
+#include "system/FileHash.h"
+
 #include "DiskSyncer.h"
 #include "Settings.h"
 #include "TransferLanes.h"
@@ -232,6 +235,11 @@ void streamEnded (Transfer::State& stream, bool complete, bool cancelled)
         whole = segments->allComplete;
         anyCancelled = segments->anyCancelled;
     }
+    // Each segment is on the disk already; the library's manifest keeps the whole file's hash,
+    // read back here while its pages are still in memory (in order: the segments came in any).
+    if (last && whole && ! anyCancelled && WrittenFiles::instance().isNoting())
+        if (const auto hash = hashOfFile (transfer.part))
+            WrittenFiles::instance().note (transfer.part, *hash);
     if (last)
         transferRun::conclude (transfer, whole && ! anyCancelled, anyCancelled);
 }

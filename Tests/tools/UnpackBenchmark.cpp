@@ -1,6 +1,8 @@
 // Unpacks every archive of a folder with the worker's own code, one after the other, and
 // prints the time; scripts/benchmark-unpack.sh sets it beside unzip on the same files.
-//   unpack_benchmark ARCHIVE_FOLDER TARGET_FOLDER
+//   unpack_benchmark ARCHIVE_FOLDER TARGET_FOLDER [--hash]
+// --hash takes each file's hash as a run does (for the library's manifest).
+#include "record/WrittenFiles.h"
 #include "worker/ArchiveReader.h"
 
 #include <iostream>
@@ -10,6 +12,11 @@ int main (int argc, char** argv)
     if (argc < 3)
         return 2;
     const juce::File archives (argv[1]), target (argv[2]);
+    if (argc > 3 && juce::String (argv[3]) == "--hash")
+    {
+        target.createDirectory();
+        WrittenFiles::instance().startIn (target, false);
+    }
     const auto start = juce::Time::getMillisecondCounterHiRes();
     int count = 0;
     for (auto& zip : archives.findChildFiles (juce::File::findFiles, false, "*.zip"))

@@ -261,4 +261,32 @@ sleep 1
 screenshot "$shots/14-updated-missing-file.png"
 check_tree "$work/target5/solVarine2 Premium" "$work/dist5/premium.manifest"
 [ ! -e "$work/target5/solVarine2 missing files.txt" ] || { echo "the missing-files list stayed"; exit 1; }
-echo "window-driven install, update and close, continued, outage, missing files, Install's update: passed"
+kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
+
+# 7. Repair: two sound files and one instrument's folder deleted from the library; Update checks
+#    the library against the manifest beside it and fetches exactly those entries (the
+#    instrument with its sound files; nginx's log), and the tree is exact again.
+lib="$work/target5/solVarine2 Premium"
+[ -f "$lib manifest.txt" ] || { echo "no manifest beside the library"; exit 1; }
+inst="$lib/data/groups/strings/section 2/instrument 2 éolien"
+expected=$({ printf '%s\n' horn_in_f_c0.dat horn_in_f_c1.dat instrument_2.zip
+    ls "$inst/sounds" | sed -E 's/^chunk_instrument 2 éolien_([0-9]+)_.*/instrument_2_c\1.dat/'; } | sort)
+rm "$lib/data/groups/brass/horns/horn in f/sounds/chunk_horn in f_0_48kHz" \
+    "$lib/data/groups/brass/horns/horn in f/sounds/chunk_horn in f_Dorrance-Pelt Ivo_103_96kHz_24bit-0"
+rm -r "$inst"
+: > "$work/state/access.log"
+start_app
+choose_folder_with update "$lib"
+for i in $(seq 240); do
+    [ -d "$lib" ] && [ ! -e "$work/target5/incomplete solVarine do not use" ] &&
+        grep -q "instrument_2.zip" "$work/state/access.log" && break
+    sleep 0.5
+done
+sleep 1
+screenshot "$shots/15-repaired.png"
+check_tree "$lib" "$work/dist5/premium.manifest"
+requested=$(grep -oE '/(instruments|sounds)/[^ ?"]+' "$work/state/access.log" | sed 's|.*/||' | sort -u)
+if [ "$requested" != "$expected" ]; then
+    echo "the repair fetched:"; echo "$requested"; echo "where only these were damaged:"; echo "$expected"; exit 1
+fi
+echo "window-driven install, update and close, continued, outage, missing files, Install's update, repair: passed"
