@@ -9,6 +9,7 @@
 #include "Fixtures.h"
 #include "engine/Completion.h"
 #include "record/LibraryManifest.h"
+#include "system/FileHash.h"
 #include "target/TargetSelection.h"
 #include "ui/Commands.h"
 
@@ -55,14 +56,19 @@ protected:
         return requested;
     }
 
-    void expectExactLibrary() const
+    /** The tree exact, and the manifest vouching for it; every file with its hash unless the
+        library had no manifest to take the hashes of the files the run left from. */
+    void expectExactLibrary (bool everyFileHashed = true) const
     {
         EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (library)), juce::StringArray());
         LibraryManifest m;
         EXPECT_EQ (LibraryManifest::read (manifestFile, m), LibraryManifest::Reading::read);
         EXPECT_EQ (m.files.size(), generated.premiumLibrary.size()) << "the manifest vouches for the library";
         for (const auto& f : m.files)
-            EXPECT_TRUE (f.hash.has_value()) << f.path << ": every file of a library the runs wrote has its hash";
+        {
+            EXPECT_TRUE (f.hash.has_value() || ! everyFileHashed)
+                << f.path << ": every file the runs wrote has its hash";
+        }
     }
 
     juce::File file (const char* utf8Path) const
@@ -99,7 +105,7 @@ TEST_F (Repair, EachDamageBringsBackOnlyItsEntries)
         { "a sound file deleted",
           [&] { ASSERT_TRUE (file ("data/groups/brass/horns/horn in f/sounds/chunk_horn in f_0_48kHz").deleteFile()); },
           { "horn_in_f_c0.dat" },
-          "Repaired 1 sound file that was missing or damaged." },
+          "Repaired 1 sound file." },
         { "a sound file cut short",
           [&]
           {
@@ -109,23 +115,32 @@ TEST_F (Repair, EachDamageBringsBackOnlyItsEntries)
               ASSERT_EQ (::truncate (f.getFullPathName().toRawUTF8(), f.getSize() / 2), 0);
           },
           { "instrument_1_c1.dat" },
-          "Repaired 1 sound file that was missing or damaged." },
+          "Repaired 1 sound file." },
         { "a file of an instrument overwritten with other bytes of the same size",
           [&] {
               overwriteSameSize (
                   file ("data/groups/strings/section 2/instrument 2 \xc3\xa9olien/sampler/sampler_file.bin"));
           },
           { "instrument_2.zip" },
-          "Repaired 1 instrument that was missing or damaged." },
+          "Repaired 1 instrument." },
         { "an instrument's folder removed",
           [&] { ASSERT_TRUE (file (instrument1).deleteRecursively()); },
           { "instrument_1.zip", "instrument_1_c0.dat", "instrument_1_c1.dat", "instrument_1_c2.dat",
             "instrument_1_c3.dat" },
-          "Repaired 1 instrument and 4 sound files that were missing or damaged." },
+          "Repaired 1 instrument and 4 sound files." },
+        { "the premium library's probe file deleted (the library stays premium)",
+          [&]
+          {
+              ASSERT_TRUE (file ("data/groups/brass/horns/horn in f/sounds/"
+                                 "chunk_horn in f_Dorrance-Pelt Ivo_103_96kHz_24bit-0")
+                               .deleteFile());
+          },
+          { "horn_in_f_c1.dat" },
+          "Repaired 1 sound file." },
         { "a program file deleted (every update brings the program anew)",
           [&] { ASSERT_TRUE (file ("Klangor_standalone/#solVarine Klangor.zip").deleteFile()); },
           {},
-          "Repaired the program files that were missing or damaged." },
+          "Repaired the program files." },
     };
     for (const auto& k : cases)
     {
@@ -158,8 +173,32 @@ TEST_F (Repair, TheFullCheckFindsWhatTheQuickCheckCannotSee)
 
     auto full = update (CheckDepth::full);
     EXPECT_EQ (full->commentLabel.getText(), "solVarine successfully updated!");
-    EXPECT_EQ (full->step2Label.getText(), "Repaired 1 sound file that was missing or damaged.");
+    EXPECT_EQ (full->step2Label.getText(), "Repaired 1 sound file.");
     EXPECT_EQ (entriesRequested(), std::set<juce::String> ({ "horn_in_f_c0.dat" }));
+    expectExactLibrary();
+}
+
+// Files copied or restored with new times but the same bytes are read once, found intact, and
+// known by their new times from then on: the next check reads nothing, and the server is asked
+// nothing either time.
+TEST_F (Repair, NewTimesAloneCostNothingAndAreReadOnce)
+{
+    const auto sound = file ("data/groups/brass/horns/horn in f/sounds/chunk_horn in f_0_48kHz");
+    ASSERT_TRUE (sound.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (30)));
+    const auto restamped = stampOf (sound).modifiedNs;
+
+    auto first = update();
+    EXPECT_EQ (first->commentLabel.getText(), "solVarine already up to date.");
+    EXPECT_TRUE (server->requestCounts().empty());
+    LibraryManifest m;
+    ASSERT_EQ (LibraryManifest::read (manifestFile, m), LibraryManifest::Reading::read);
+    for (const auto& f : m.files)
+    {
+        if (f.path.endsWith ("chunk_horn in f_0_48kHz"))
+        {
+            EXPECT_EQ (f.modifiedNs, restamped);
+        }
+    }
     expectExactLibrary();
 }
 
@@ -179,22 +218,89 @@ TEST_F (Repair, WithoutAReadableManifestTheUpdateChecksPresenceAndSaysSo)
     auto damaged = update();
     EXPECT_EQ (damaged->commentLabel.getText(), "solVarine successfully updated!");
     EXPECT_EQ (damaged->step2Label.getText(),
-               "The library's list of its files was damaged, so the update checked only that each file is there. "
-               "Repaired 1 sound file that was missing or damaged.");
+               "Checked that every file is there (the library's list of its files was damaged). "
+               "Repaired 1 sound file.");
     EXPECT_EQ (entriesRequested(), std::set<juce::String> ({ "horn_in_f_c0.dat" }));
-    expectExactLibrary();
+    expectExactLibrary (false);
+    // The damaged manifest's intact lines still gave the files the run left their hashes.
+    LibraryManifest m;
+    ASSERT_EQ (LibraryManifest::read (manifestFile, m), LibraryManifest::Reading::read);
+    juce::StringArray withoutHash;
+    for (const auto& f : m.files)
+        if (! f.hash)
+            withoutHash.add (f.path);
+    EXPECT_EQ (withoutHash, juce::StringArray ("data/groups/brass/horns/horn in f/sampler/sampler_file.bin"));
 
     // None, as before manifests: the library is whole.
     ASSERT_TRUE (manifestFile.deleteFile());
     auto none = update();
     EXPECT_EQ (none->commentLabel.getText(), "solVarine successfully updated!");
     EXPECT_EQ (none->step2Label.getText(),
-               "The library had no list of its files to check them against, so the update checked that each one "
-               "is there; from now on every Update checks them.");
+               "Checked that every file is there (the library had no list of its files yet).");
     EXPECT_EQ (entriesRequested(), std::set<juce::String>());
-    expectExactLibrary();
+    expectExactLibrary (false); // what the run did not write is known by its size
 
     auto after = update();
     EXPECT_EQ (after->commentLabel.getText(), "solVarine already up to date.");
     EXPECT_TRUE (server->requestCounts().empty());
+}
+
+// The manifest reads back byte for byte whatever the names hold, and any change to it (a line
+// altered, cut or gone, a path that leaves the library) makes it damaged as a whole.
+TEST (LibraryManifestFile, ReadsBackExactlyAndAnyChangeIsDamage)
+{
+    TempFolder temp;
+    const auto file = temp.file ("solVarine2 Premium manifest.txt");
+    LibraryManifest written;
+    written.files = {
+        { juce::String (juce::CharPointer_UTF8 ("data/groups/strings/Gr\xc3\xb6\xc3\x9f"
+                                                "e/sampler/L\xc3\xa9gato 1.bin")),
+          600, 1797498398908158772, 0x0123456789abcdefULL, LibraryManifest::Kind::instrument,
+          juce::String (juce::CharPointer_UTF8 ("instrument 1 \xc3\xa9olien")) },
+        { "data/groups/a/sounds/tab\there, new\nline, 100%", 1500, -5, std::nullopt, LibraryManifest::Kind::soundFile,
+          "chunk 100%" },
+        { "#read me.pdf", 0, 0, 0xffffffffffffffffULL, LibraryManifest::Kind::program, "solVarine2Arm64.zip" },
+    };
+    ASSERT_TRUE (written.write (file));
+    EXPECT_FALSE (file.getSiblingFile (file.getFileName() + ".new").exists());
+
+    LibraryManifest read;
+    ASSERT_EQ (LibraryManifest::read (file, read), LibraryManifest::Reading::read);
+    ASSERT_EQ (read.files.size(), written.files.size());
+    for (size_t i = 0; i < read.files.size(); ++i)
+    {
+        EXPECT_EQ (read.files[i].path, written.files[i].path);
+        EXPECT_EQ (read.files[i].size, written.files[i].size);
+        EXPECT_EQ (read.files[i].modifiedNs, written.files[i].modifiedNs);
+        EXPECT_EQ (read.files[i].hash, written.files[i].hash);
+        EXPECT_EQ (read.files[i].kind, written.files[i].kind);
+        EXPECT_EQ (read.files[i].entry, written.files[i].entry);
+    }
+
+    const auto text = file.loadFileAsString();
+    const auto lines = juce::StringArray::fromLines (text.trimEnd());
+    const struct
+    {
+        const char* what;
+        juce::String text;
+    } damaged[] = {
+        { "a byte changed", text.replace ("1500", "1501") },
+        { "cut inside its last line", text.substring (0, text.length() - 7) },
+        { "a line gone", lines.joinIntoString ("\n", 0, 2) + "\n" + lines[3] + "\n" },
+        { "empty", "" },
+    };
+    for (const auto& d : damaged)
+    {
+        ASSERT_TRUE (file.replaceWithText (d.text, false, false, "\n"));
+        EXPECT_EQ (LibraryManifest::read (file, read), LibraryManifest::Reading::damaged) << d.what;
+        EXPECT_TRUE (read.files.empty()) << d.what;
+    }
+
+    LibraryManifest outside;
+    outside.files = { { "data/../../elsewhere/file", 1, 1, std::nullopt, LibraryManifest::Kind::soundFile, "x" } };
+    ASSERT_TRUE (outside.write (file));
+    EXPECT_EQ (LibraryManifest::read (file, read), LibraryManifest::Reading::damaged) << "a path out of the library";
+
+    ASSERT_TRUE (file.deleteFile());
+    EXPECT_EQ (LibraryManifest::read (file, read), LibraryManifest::Reading::missing);
 }

@@ -124,7 +124,7 @@ void solVarine_successfully_installed (MainComponent* owner)
     if (! wrong.isEmpty())
         lacks.add (wrong.count() + " that the server lists wrongly");
     juce::StringArray said;
-    said.add (owner->repair.report (missing));
+    said.add (owner->repair.report());
     if (lacking)
         said.add ("It lacks " + lacks.joinIntoString (", and ") + ".");
     said.removeEmptyStrings();
@@ -135,7 +135,9 @@ void solVarine_successfully_installed (MainComponent* owner)
     // what the server lists wrongly: once it lists them right, that Update fetches them too).
     // Named after the library, where the next Update looks (also when the user renames the
     // folder by hand).
-    keepManifest (owner, manifest, finalPath);
+    // A library left under its preliminary name is not the one the name would give a manifest to.
+    if (renamed)
+        keepManifest (owner, manifest, finalPath);
     const auto list = missingListFor (finalPath);
     if (finalPath != owner->productFolderPath)
         missingListFor (owner->productFolderPath).deleteFile(); // taken over by this run

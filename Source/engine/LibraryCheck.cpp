@@ -4,7 +4,7 @@
 
 #include <set>
 
-LibraryCheckResult checkLibrary (const juce::File& library, const LibraryManifest& manifest, CheckDepth depth,
+LibraryCheckResult checkLibrary (const juce::File& library, LibraryManifest& manifest, CheckDepth depth,
                                  LibraryCheckProgress& progress)
 {
     LibraryCheckResult result;
@@ -15,7 +15,7 @@ LibraryCheckResult checkLibrary (const juce::File& library, const LibraryManifes
             result.entries.push_back ({ f.kind, f.entry });
     };
 
-    for (const auto& f : manifest.files)
+    for (auto& f : manifest.files)
     {
         if (progress.stop.load())
         {
@@ -44,6 +44,11 @@ LibraryCheckResult checkLibrary (const juce::File& library, const LibraryManifes
                 break;
             }
             damaged = hash != f.hash;
+            if (! damaged && stamp.modifiedNs != f.modifiedNs)
+            {
+                f.modifiedNs = stamp.modifiedNs;
+                ++result.filesRestamped;
+            }
         }
         if (damaged)
         {
@@ -55,8 +60,8 @@ LibraryCheckResult checkLibrary (const juce::File& library, const LibraryManifes
     return result;
 }
 
-LibraryChecker::LibraryChecker (const juce::File& library, LibraryManifest manifest, CheckDepth depth,
-                                std::function<void (const LibraryCheckProgress&)> progressShown,
+LibraryChecker::LibraryChecker (const juce::File& library, const juce::File& manifestFile, LibraryManifest manifest,
+                                CheckDepth depth, std::function<void (const LibraryCheckProgress&)> progressShown,
                                 std::function<void (const LibraryCheckResult&)> done)
     : onProgress (std::move (progressShown)), onDone (std::move (done))
 {
@@ -65,9 +70,11 @@ LibraryChecker::LibraryChecker (const juce::File& library, LibraryManifest manif
         for (const auto& f : manifest.files)
             progress.bytesTotal += f.hash ? f.size : 0;
     thread = std::thread (
-        [this, library, depth, m = std::move (manifest)]
+        [this, library, manifestFile, depth, m = std::move (manifest)]() mutable
         {
             result = checkLibrary (library, m, depth, progress);
+            if (result.filesRestamped > 0 && result.entries.empty() && ! result.stopped)
+                m.write (manifestFile);
             finished.store (true, std::memory_order_release);
         });
     startTimer (100);

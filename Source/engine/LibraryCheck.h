@@ -35,12 +35,14 @@ struct LibraryCheckResult
     int filesMissing = 0;
     int filesDamaged = 0;
     int filesUnverified = 0; // the manifest knows no hash for them: only their size was compared
+    int filesRestamped = 0;  // read whole and intact after their time changed (a copy, a restore)
     std::vector<std::pair<LibraryManifest::Kind, juce::String>> entries;
     bool stopped = false;
 };
 
-/** Compares the library with its manifest. Any thread; reads the disk. */
-LibraryCheckResult checkLibrary (const juce::File& library, const LibraryManifest& manifest, CheckDepth depth,
+/** Compares the library with its manifest. A file found intact after its time changed gets its
+    new time in the manifest, so that the next check need not read it again. Any thread. */
+LibraryCheckResult checkLibrary (const juce::File& library, LibraryManifest& manifest, CheckDepth depth,
                                  LibraryCheckProgress& progress);
 
 /** Runs checkLibrary on a thread of its own, shows its progress in a status line, and hands
@@ -48,8 +50,10 @@ LibraryCheckResult checkLibrary (const juce::File& library, const LibraryManifes
 class LibraryChecker : private juce::Timer
 {
 public:
-    LibraryChecker (const juce::File& library, LibraryManifest manifest, CheckDepth depth,
-                    std::function<void (const LibraryCheckProgress&)> onProgress,
+    /** The manifest is written back (on the check's thread) when files were found intact at a
+        new time and nothing is to be fetched: an update that fetches writes its own. */
+    LibraryChecker (const juce::File& library, const juce::File& manifestFile, LibraryManifest manifest,
+                    CheckDepth depth, std::function<void (const LibraryCheckProgress&)> onProgress,
                     std::function<void (const LibraryCheckResult&)> onDone);
     ~LibraryChecker() override;
 

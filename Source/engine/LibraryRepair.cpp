@@ -3,6 +3,7 @@
 #include "Completion.h"
 #include "MainComponent.h"
 #include "StateMachine.h"
+#include "target/TargetSelection.h"
 #include "record/WrittenFiles.h"
 #include "system/FileHash.h"
 #include "ui/Display.h"
@@ -24,8 +25,13 @@ juce::String soundFilePath (const file5formats& e) { return "data/groups/" + e.p
 
 bool premiumOnly (const file5formats& e) { return e.name.contains ("96kHz"); }
 
-/** What no installation fetches: a new one passes over entries last changed at 1.0 or before. */
-bool neverInstalled (const file5formats& e) { return e.lastChanged <= 1.0; }
+/** Not the library's to have: what no installation fetches (a new one passes over entries last
+    changed at 1.0 or before), and what is newer than the library (the update fetches it anyway,
+    as an update, not a repair). */
+bool notOwed (MainComponent* owner, const file5formats& e)
+{
+    return e.lastChanged <= 1.0 || e.lastChanged > owner->versionOnDisk;
+}
 
 /** A folder with no file anywhere inside it counts as not there. */
 bool holdsAFile (const juce::File& folder)
@@ -39,6 +45,15 @@ void LibraryRepair::reset (Basis basis)
 {
     how = basis;
     entries.clear();
+    placed.clear();
+}
+
+bool LibraryRepair::owes (const juce::String& entry) const
+{
+    for (const auto& e : entries)
+        if (e.second == entry)
+            return true;
+    return false;
 }
 
 void LibraryRepair::add (LibraryManifest::Kind kind, const juce::String& entry)
@@ -57,25 +72,19 @@ juce::StringArray LibraryRepair::names() const
     return result;
 }
 
-juce::String LibraryRepair::report (const MissingEntries& stillMissing) const
+juce::String LibraryRepair::report() const
 {
     MissingEntries repaired;
-    bool plural = false;
     for (const auto& [kind, name] : entries)
-        if (! stillMissing.contains (name))
-        {
+        if (placed.count (name) > 0)
             repaired.add ({ missingKind (kind), name, {}, {} });
-            plural = plural || kind == LibraryManifest::Kind::program;
-        }
-    plural = plural || repaired.size() > 1;
     juce::StringArray said;
     if (how == Basis::presenceNoManifest)
-        said.add ("The library had no list of its files to check them against, so the update checked that each "
-                  "one is there; from now on every Update checks them.");
+        said.add ("Checked that every file is there (the library had no list of its files yet).");
     else if (how == Basis::presenceDamagedManifest)
-        said.add ("The library's list of its files was damaged, so the update checked only that each file is there.");
+        said.add ("Checked that every file is there (the library's list of its files was damaged).");
     if (! repaired.isEmpty())
-        said.add ("Repaired " + repaired.count() + " that " + (plural ? "were" : "was") + " missing or damaged.");
+        said.add ("Repaired " + repaired.count() + ".");
     return said.joinIntoString (" ");
 }
 
@@ -114,8 +123,13 @@ void checkLibraryBeforeUpdate (MainComponent* owner, std::function<void (MainCom
     const auto started = juce::Time::getMillisecondCounterHiRes();
     juce::Component::SafePointer<MainComponent> safe (owner);
     showComment (owner, depth == CheckDepth::quick ? "Checking the library" : "Checking every file of the library");
+    // The probe file of a premium library may be what is missing: the edition is the manifest's.
+    for (const auto& f : manifest.files)
+        if ("/" + f.path == premiumProbeFile)
+            owner->premiumInstallation = true;
     owner->libraryChecker = std::make_unique<LibraryChecker> (
-        juce::File (owner->productFolderPath), std::move (manifest), depth,
+        juce::File (owner->productFolderPath), LibraryManifest::fileFor (owner->productFolderPath),
+        std::move (manifest), depth,
         [safe, depth, started] (const LibraryCheckProgress& progress)
         {
             if (auto* c = safe.getComponent())
@@ -146,14 +160,14 @@ void findEntriesMissingFromLibrary (MainComponent* owner)
         return;
     const juce::File library (owner->preliminaryFolderPath);
     for (const auto& e : owner->instrumentEntries)
-        if (! neverInstalled (e) && ! holdsAFile (library.getChildFile ("data/groups/" + e.path)))
+        if (! notOwed (owner, e) && ! holdsAFile (library.getChildFile ("data/groups/" + e.path)))
             owner->repair.add (LibraryManifest::Kind::instrument, e.name);
     for (const auto& e : owner->bigInstrumentEntries)
-        if (! neverInstalled (e) && ! holdsAFile (library.getChildFile ("data/groups/" + e.path + "/" + e.partType)))
+        if (! notOwed (owner, e) && ! holdsAFile (library.getChildFile ("data/groups/" + e.path + "/" + e.partType)))
             owner->repair.add (LibraryManifest::Kind::instrument, e.name);
     for (const auto& e : owner->chunkEntries)
     {
-        if (neverInstalled (e) || ! e.partType.contains ("true") || (premiumOnly (e) && ! owner->premiumInstallation))
+        if (notOwed (owner, e) || ! e.partType.contains ("true") || (premiumOnly (e) && ! owner->premiumInstallation))
             continue; // not on the server, or not of this edition
         const auto stamp = stampOf (library.getChildFile (soundFilePath (e)));
         if (! stamp.exists || stamp.size == 0)
@@ -177,24 +191,25 @@ LibraryManifest manifestOfCompletedRun (MainComponent* owner, const juce::File& 
         instrumentFolders.emplace ("data/groups/" + e.path, e.name);
 
     // What this run left as it was keeps the hash the last manifest had for it.
-    LibraryManifest before;
-    LibraryManifest::read (LibraryManifest::fileFor (owner->productFolderPath), before);
+    const auto before = LibraryManifest::intactLinesOf (LibraryManifest::fileFor (owner->productFolderPath));
     std::unordered_map<juce::String, const LibraryManifest::File*> known;
     for (const auto& f : before.files)
         known[f.path] = &f;
 
     LibraryManifest manifest;
-    for (const auto& entry : juce::RangedDirectoryIterator (library, true, "*", juce::File::findFiles))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (library, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::no))
     {
         const auto file = entry.getFile();
         const auto stamp = stampOf (file);
-        if (! stamp.exists)
-            continue; // a link: never the library's
+        if (! stamp.exists || file.getFileName().startsWithChar ('.'))
+            continue; // a link, or the system's own (Finder's .DS_Store, ._ files on other volumes)
         LibraryManifest::File f;
         f.path = file.getRelativePathFrom (library);
         f.size = stamp.size;
         f.modifiedNs = stamp.modifiedNs;
         f.hash = WrittenFiles::instance().hashOf (stamp);
+        const bool written = f.hash.has_value();
         if (! f.hash)
             if (const auto old = known.find (f.path);
                 old != known.end() && old->second->size == f.size && old->second->modifiedNs == f.modifiedNs)
@@ -221,6 +236,13 @@ LibraryManifest manifestOfCompletedRun (MainComponent* owner, const juce::File& 
                 }
             }
         }
+        // Program files all come anew with each run's main package, hash and all: a file
+        // outside the instruments' folders that no run wrote is the user's, not ours to check.
+        if (f.kind == LibraryManifest::Kind::program && ! f.hash)
+            continue;
+        // Found missing or damaged and not written anew (its entry was not fetched): not vouched for.
+        if (! written && owner->repair.owes (f.entry))
+            continue;
         manifest.files.push_back (std::move (f));
     }
     return manifest;

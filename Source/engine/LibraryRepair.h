@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -37,14 +38,20 @@ public:
     void add (LibraryManifest::Kind kind, const juce::String& entry);
     bool isEmpty() const noexcept { return entries.empty(); }
     juce::StringArray names() const;
+    bool owes (const juce::String& entry) const;
 
-    /** The final report's words: what was repaired (the entries not still missing), and how
-        the library was checked when it had no manifest to check against; empty when neither. */
-    juce::String report (const MissingEntries& stillMissing) const;
+    /** The run has put this entry in place (fetched and written whole). Message thread. */
+    void notePlaced (const juce::String& entry) { placed.insert (entry); }
+
+    /** The final report's words: what was repaired (the entries found missing or damaged that
+        the run put in place), and how the library was checked when it had no manifest to
+        check against; empty when neither. */
+    juce::String report() const;
 
 private:
     Basis how = Basis::notChecked;
     std::vector<std::pair<LibraryManifest::Kind, juce::String>> entries;
+    std::set<juce::String> placed;
 };
 
 /** Before an update asks the server anything: the library compared with its manifest (quick, or

@@ -235,9 +235,10 @@ void streamEnded (Transfer::State& stream, bool complete, bool cancelled)
         whole = segments->allComplete;
         anyCancelled = segments->anyCancelled;
     }
-    // Each segment is on the disk already; the library's manifest keeps the whole file's hash,
+    // Each segment is on the disk already; the library's manifest keeps a sound file's hash,
     // read back here while its pages are still in memory (in order: the segments came in any).
-    if (last && whole && ! anyCancelled && WrittenFiles::instance().isNoting())
+    // Packages are not kept: their unpacking hashes what comes out of them.
+    if (last && whole && ! anyCancelled && transfer.syncWhenWhole && WrittenFiles::instance().isNoting())
         if (const auto hash = hashOfFile (transfer.part))
             WrittenFiles::instance().note (transfer.part, *hash);
     if (last)

@@ -46,31 +46,64 @@ juce::File LibraryManifest::fileFor (const juce::String& libraryFolderPath)
     return juce::File (libraryFolderPath + " manifest.txt");
 }
 
+namespace
+{
+/** One file's line; nothing for a line that is garbled or names something it may not. */
+std::optional<LibraryManifest::File> fileFromLine (const juce::String& line)
+{
+    juce::StringArray f;
+    if (! decodeCheckedLine (line, f) || f.size() != 6 || ! isNumber (f[1]) || ! isNumber (f[2]))
+        return std::nullopt;
+    const auto kind = kindFrom (f[4]);
+    const auto hash = hashFromText (f[3]);
+    // Paths stay below the library: the check reads what a line names.
+    const bool inside = f[0].isNotEmpty() && ! f[0].startsWithChar ('/') && ! f[0].startsWithChar ('~') &&
+                        ! juce::StringArray::fromTokens (f[0], "/", "").contains ("..");
+    // An entry's name goes into the missing-files list, one a line.
+    const bool plainName = ! f[5].containsAnyOf ("\r\n\t");
+    if (! kind || (f[3].isNotEmpty() && ! hash) || ! inside || ! plainName)
+        return std::nullopt;
+    return LibraryManifest::File{ f[0], f[1].getLargeIntValue(), f[2].getLargeIntValue(), hash, *kind, f[5] };
+}
+
+juce::StringArray linesOf (const juce::File& file)
+{
+    juce::StringArray lines;
+    file.readLines (lines);
+    while (! lines.isEmpty() && lines[lines.size() - 1].isEmpty())
+        lines.remove (lines.size() - 1);
+    return lines;
+}
+} // namespace
+
 LibraryManifest::Reading LibraryManifest::read (const juce::File& file, LibraryManifest& into)
 {
     into.files.clear();
     if (! file.existsAsFile())
         return Reading::missing;
-    juce::StringArray lines;
-    file.readLines (lines);
-    while (! lines.isEmpty() && lines[lines.size() - 1].isEmpty())
-        lines.remove (lines.size() - 1);
-
+    const auto lines = linesOf (file);
     juce::StringArray f;
     if (lines.isEmpty() || ! decodeCheckedLine (lines[0], f) || f.size() != 3 || f[0] != heading ||
         f[1] != formatVersion || ! isNumber (f[2]) || f[2].getLargeIntValue() != lines.size() - 1)
         return Reading::damaged;
     for (int i = 1; i < lines.size(); ++i)
     {
-        if (! decodeCheckedLine (lines[i], f) || f.size() != 6 || ! isNumber (f[1]) || ! isNumber (f[2]))
+        auto one = fileFromLine (lines[i]);
+        if (! one)
             return into.files.clear(), Reading::damaged;
-        const auto kind = kindFrom (f[4]);
-        const auto hash = hashFromText (f[3]);
-        if (! kind || (f[3].isNotEmpty() && ! hash) || f[0].isEmpty())
-            return into.files.clear(), Reading::damaged;
-        into.files.push_back ({ f[0], f[1].getLargeIntValue(), f[2].getLargeIntValue(), hash, *kind, f[5] });
+        into.files.push_back (std::move (*one));
     }
     return Reading::read;
+}
+
+LibraryManifest LibraryManifest::intactLinesOf (const juce::File& file)
+{
+    LibraryManifest salvaged;
+    if (file.existsAsFile())
+        for (const auto& line : linesOf (file))
+            if (auto one = fileFromLine (line))
+                salvaged.files.push_back (std::move (*one));
+    return salvaged;
 }
 
 bool LibraryManifest::write (const juce::File& file) const

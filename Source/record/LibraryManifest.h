@@ -42,6 +42,11 @@ struct LibraryManifest
     /** Reads a manifest; a damaged one (a line garbled or missing) gives nothing of itself. */
     static Reading read (const juce::File& file, LibraryManifest& into);
 
+    /** What a manifest still holds whole, damaged or not: each line that reads back as written.
+        Never what a check compares with (a line gone is a file it would not check); what the
+        next manifest takes a file's hash from when the file is as the line says. */
+    static LibraryManifest intactLinesOf (const juce::File& file);
+
     /** Writes it in place of the one there, durably; false when it could not. */
     bool write (const juce::File& file) const;
 

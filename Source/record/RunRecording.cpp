@@ -2,6 +2,7 @@
 #include "WrittenFiles.h"
 
 #include "MainComponent.h"
+#include "engine/StateMachine.h"
 #include "catalogue/Catalogue.h"
 #include "system/FolderSyncs.h"
 #include "system/Log.h"
@@ -106,7 +107,11 @@ void recordCatalogue (MainComponent* owner)
     owner->runRecord.noteDone ("catalogue", {}, owner->newestLibraryVersion);
 }
 
-void recordMainPackage (MainComponent* owner) { owner->runRecord.noteDone ("main", {}, owner->newestLibraryVersion); }
+void recordMainPackage (MainComponent* owner)
+{
+    owner->runRecord.noteDone ("main", {}, owner->newestLibraryVersion);
+    owner->repair.notePlaced (mainPackageName);
+}
 
 void recordRebuilt (MainComponent* owner, const juce::String& instrumentPath)
 {
@@ -121,11 +126,17 @@ void recordAside (MainComponent* owner, const juce::String& instrumentPath)
 void recordUnpacked (MainComponent* owner)
 {
     if (owner->installStep == 4)
-        owner->runRecord.noteDone ("instrument", instrumentName (owner->instrumentEntries[(size_t)owner->entryIndex]),
-                                   owner->newestLibraryVersion);
+    {
+        const auto& e = owner->instrumentEntries[(size_t)owner->entryIndex];
+        owner->runRecord.noteDone ("instrument", instrumentName (e), owner->newestLibraryVersion);
+        owner->repair.notePlaced (e.name);
+    }
     else if (owner->installStep == 5)
-        owner->runRecord.noteDone ("part", partName (owner->bigInstrumentEntries[(size_t)owner->entryIndex]),
-                                   owner->newestLibraryVersion);
+    {
+        const auto& e = owner->bigInstrumentEntries[(size_t)owner->entryIndex];
+        owner->runRecord.noteDone ("part", partName (e), owner->newestLibraryVersion);
+        owner->repair.notePlaced (e.name);
+    }
     owner->runRecord.noteBack();
 }
 
@@ -134,6 +145,7 @@ void recordSoundFile (MainComponent* owner, const file5formats& e)
     // Renamed into place just now: the line waits for the folder's sync (many files share one).
     owner->runRecord.noteDoneIn (owner->downloadTarget.getParentDirectory(), "sound", soundFileName (e),
                                  owner->newestLibraryVersion, owner->downloadTarget.getSize());
+    owner->repair.notePlaced (e.name);
 }
 
 void recordPartIdentities (MainComponent* owner)
