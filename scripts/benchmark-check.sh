@@ -41,7 +41,8 @@ build/Tests/check_benchmark write "$dir/quick" "$dir/quick.manifest" >/dev/null
 build/Tests/check_benchmark write "$dir/full" "$dir/full.manifest" >/dev/null
 
 cold=warm
-drop() { sync; if echo 3 > /proc/sys/vm/drop_caches 2>/dev/null; then cold=cold; fi; }
+if (echo 3 > /proc/sys/vm/drop_caches) 2>/dev/null; then cold=cold; fi
+drop() { sync; [ "$cold" = warm ] || echo 3 > /proc/sys/vm/drop_caches; }
 timed() { drop; /usr/bin/time -f "%e %U %S" -o "$dir/time" "$@" >/dev/null; awk '{printf "%s %.2f\n", $1, $2 + $3}' "$dir/time"; }
 best() { sort -n | head -1; }
 

@@ -2,7 +2,36 @@
 
 #include "system/FileHash.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <set>
+
+namespace
+{
+/** The folder of the files being looked at, open while they are. */
+struct OpenFolder
+{
+    juce::String path;
+    int fd = -1;
+
+    void open (const juce::String& folderPath)
+    {
+        if (folderPath == path)
+            return;
+        close();
+        path = folderPath;
+        fd = ::open (path.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    void close()
+    {
+        if (fd >= 0)
+            ::close (fd);
+        fd = -1;
+    }
+    ~OpenFolder() { close(); }
+};
+} // namespace
 
 LibraryCheckResult checkLibrary (const juce::File& library, LibraryManifest& manifest, CheckDepth depth,
                                  LibraryCheckProgress& progress)
@@ -15,6 +44,8 @@ LibraryCheckResult checkLibrary (const juce::File& library, LibraryManifest& man
             result.entries.push_back ({ f.kind, f.entry });
     };
 
+    const auto libraryPath = library.getFullPathName() + "/";
+    OpenFolder folder;
     for (auto& f : manifest.files)
     {
         if (progress.stop.load())
@@ -22,8 +53,12 @@ LibraryCheckResult checkLibrary (const juce::File& library, LibraryManifest& man
             result.stopped = true;
             break;
         }
-        const auto file = library.getChildFile (f.path);
-        const auto stamp = stampOf (file);
+        // The manifest's paths are relative and stay below the library (it reads no other).
+        // It lists a folder's files together: each folder is opened once.
+        const auto path = libraryPath + f.path;
+        const int slash = f.path.lastIndexOfChar ('/');
+        folder.open (libraryPath + f.path.substring (0, slash + 1));
+        const auto stamp = stampIn (folder.fd, f.path.substring (slash + 1).toRawUTF8());
         bool damaged = false;
         if (! stamp.exists)
         {
@@ -37,7 +72,7 @@ LibraryCheckResult checkLibrary (const juce::File& library, LibraryManifest& man
         else if (depth == CheckDepth::full || stamp.modifiedNs != f.modifiedNs)
         {
             // Written since the manifest (or every file, in a full check): its bytes decide.
-            const auto hash = hashOfFile (file, &progress.stop, &progress.bytesDone);
+            const auto hash = hashOfFile (juce::File (path), &progress.stop, &progress.bytesDone);
             if (progress.stop.load())
             {
                 result.stopped = true;

@@ -1,5 +1,8 @@
 #include "CheckedLines.h"
 
+#include <cstring>
+#include <string>
+
 namespace
 {
 /** FNV-1a, 64 bits: enough to tell a line from one cut short or overwritten by a crash. */
@@ -35,29 +38,37 @@ juce::String escape (const juce::String& field)
     return result;
 }
 
-juce::String unescape (const juce::String& field)
+int hexDigit (char c)
 {
-    juce::MemoryOutputStream bytes;
-    const auto* p = field.toRawUTF8();
-    for (; *p != 0; ++p)
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                  : -1;
+}
+
+/** A field's bytes with each %XX put back; empty when they are not UTF-8. */
+juce::String unescape (const char* p, const char* end, std::string& bytes)
+{
+    bytes.clear();
+    for (; p < end; ++p)
     {
-        if (*p == '%' && juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar)p[1]) >= 0 &&
-            juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar)p[2]) >= 0)
+        const bool escaped = *p == '%' && p + 2 < end;
+        const int high = escaped ? hexDigit (p[1]) : -1;
+        const int low = escaped ? hexDigit (p[2]) : -1;
+        if (high >= 0 && low >= 0)
         {
-            bytes.writeByte ((char)(juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar)p[1]) * 16 +
-                                    juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar)p[2])));
+            bytes += (char)(high * 16 + low);
             p += 2;
         }
         else
         {
-            bytes.writeByte (*p);
+            bytes += *p;
         }
     }
-    const auto* data = static_cast<const char*> (bytes.getData());
-    const auto size = (int)bytes.getDataSize();
-    return juce::CharPointer_UTF8::isValidString (data, size) ? juce::String::fromUTF8 (data, size) : juce::String();
+    return juce::CharPointer_UTF8::isValidString (bytes.data(), (int)bytes.size())
+               ? juce::String::fromUTF8 (bytes.data(), (int)bytes.size())
+               : juce::String();
 }
-
 } // namespace
 
 juce::String encodeCheckedLine (const juce::StringArray& fields)
@@ -70,18 +81,37 @@ juce::String encodeCheckedLine (const juce::StringArray& fields)
     return text + "\t" + checksumText (utf8.getAddress(), utf8.sizeInBytes() - 1) + "\n";
 }
 
+bool decodeCheckedLine (const char* line, size_t size, juce::StringArray& fields)
+{
+    // The checksum: the last field, 16 hex digits of the text before its tab.
+    constexpr size_t digits = 16;
+    if (size < digits + 1 || line[size - digits - 1] != '\t')
+        return false;
+    const size_t textSize = size - digits - 1;
+    // As checksumText writes it: lower-case hex, 16 digits.
+    auto expected = checksumOf (line, textSize);
+    for (size_t i = digits; i-- > 0; expected >>= 4)
+        if (line[textSize + 1 + i] != "0123456789abcdef"[expected & 15])
+            return false;
+
+    fields.clearQuick();
+    if (textSize == 0)
+        return true;
+    std::string bytes;
+    const char* end = line + textSize;
+    for (const char* p = line;;)
+    {
+        const auto* tab = static_cast<const char*> (std::memchr (p, '\t', (size_t)(end - p)));
+        const char* fieldEnd = tab != nullptr ? tab : end;
+        fields.add (unescape (p, fieldEnd, bytes));
+        if (tab == nullptr)
+            return true;
+        p = tab + 1;
+    }
+}
+
 bool decodeCheckedLine (const juce::String& line, juce::StringArray& fields)
 {
-    const int tab = line.lastIndexOfChar ('\t');
-    if (tab < 0)
-        return false;
-    const auto text = line.substring (0, tab);
-    const auto utf8 = text.toUTF8();
-    if (line.substring (tab + 1) != checksumText (utf8.getAddress(), utf8.sizeInBytes() - 1))
-        return false;
-
-    fields = juce::StringArray::fromTokens (text, "\t", {});
-    for (auto& f : fields)
-        f = unescape (f);
-    return true;
+    const auto utf8 = line.toUTF8();
+    return decodeCheckedLine (utf8.getAddress(), utf8.sizeInBytes() - 1, fields);
 }

@@ -12,3 +12,6 @@ juce::String encodeCheckedLine (const juce::StringArray& fields);
 
 /** A line read back (without its "\n"); false for one cut short or garbled. */
 bool decodeCheckedLine (const juce::String& line, juce::StringArray& fields);
+
+/** The same for a line's UTF-8 bytes, as read from the file (no copy into a String first). */
+bool decodeCheckedLine (const char* line, size_t size, juce::StringArray& fields);

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -38,7 +41,18 @@ std::optional<LibraryManifest::Kind> kindFrom (const juce::String& text)
     return std::nullopt;
 }
 
-bool isNumber (const juce::String& text) { return text.isNotEmpty() && text.containsOnly ("-0123456789"); }
+bool isNumber (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    if (*p == '-')
+        ++p;
+    if (p.isEmpty())
+        return false;
+    for (; ! p.isEmpty(); ++p)
+        if (*p < '0' || *p > '9')
+            return false;
+    return true;
+}
 } // namespace
 
 juce::File LibraryManifest::fileFor (const juce::String& libraryFolderPath)
@@ -49,16 +63,16 @@ juce::File LibraryManifest::fileFor (const juce::String& libraryFolderPath)
 namespace
 {
 /** One file's line; nothing for a line that is garbled or names something it may not. */
-std::optional<LibraryManifest::File> fileFromLine (const juce::String& line)
+std::optional<LibraryManifest::File> fileFromLine (const char* line, size_t size, juce::StringArray& f)
 {
-    juce::StringArray f;
-    if (! decodeCheckedLine (line, f) || f.size() != 6 || ! isNumber (f[1]) || ! isNumber (f[2]))
+    if (! decodeCheckedLine (line, size, f) || f.size() != 6 || ! isNumber (f[1]) || ! isNumber (f[2]))
         return std::nullopt;
     const auto kind = kindFrom (f[4]);
     const auto hash = hashFromText (f[3]);
     // Paths stay below the library: the check reads what a line names.
     const bool inside = f[0].isNotEmpty() && ! f[0].startsWithChar ('/') && ! f[0].startsWithChar ('~') &&
-                        ! juce::StringArray::fromTokens (f[0], "/", "").contains ("..");
+                        f[0] != ".." && ! f[0].startsWith ("../") && ! f[0].endsWith ("/..") &&
+                        ! f[0].contains ("/../");
     // An entry's name goes into the missing-files list, one a line.
     const bool plainName = ! f[5].containsAnyOf ("\r\n\t");
     if (! kind || (f[3].isNotEmpty() && ! hash) || ! inside || ! plainName)
@@ -66,12 +80,24 @@ std::optional<LibraryManifest::File> fileFromLine (const juce::String& line)
     return LibraryManifest::File{ f[0], f[1].getLargeIntValue(), f[2].getLargeIntValue(), hash, *kind, f[5] };
 }
 
-juce::StringArray linesOf (const juce::File& file)
+/** The file's lines as its bytes (no '\n', nor a '\r' before it), without the empty ones at its end. */
+std::vector<std::pair<const char*, size_t>> linesOf (const juce::MemoryBlock& bytes)
 {
-    juce::StringArray lines;
-    file.readLines (lines);
-    while (! lines.isEmpty() && lines[lines.size() - 1].isEmpty())
-        lines.remove (lines.size() - 1);
+    std::vector<std::pair<const char*, size_t>> lines;
+    const auto* p = static_cast<const char*> (bytes.getData());
+    const auto* end = p + bytes.getSize();
+    while (p < end)
+    {
+        const auto* newline = static_cast<const char*> (std::memchr (p, '\n', (size_t)(end - p)));
+        const auto* lineEnd = newline != nullptr ? newline : end;
+        auto size = (size_t)(lineEnd - p);
+        if (size > 0 && p[size - 1] == '\r')
+            --size;
+        lines.push_back ({ p, size });
+        p = lineEnd + 1;
+    }
+    while (! lines.empty() && lines.back().second == 0)
+        lines.pop_back();
     return lines;
 }
 } // namespace
@@ -79,16 +105,20 @@ juce::StringArray linesOf (const juce::File& file)
 LibraryManifest::Reading LibraryManifest::read (const juce::File& file, LibraryManifest& into)
 {
     into.files.clear();
+    juce::MemoryBlock bytes;
     if (! file.existsAsFile())
         return Reading::missing;
-    const auto lines = linesOf (file);
-    juce::StringArray f;
-    if (lines.isEmpty() || ! decodeCheckedLine (lines[0], f) || f.size() != 3 || f[0] != heading ||
-        f[1] != formatVersion || ! isNumber (f[2]) || f[2].getLargeIntValue() != lines.size() - 1)
+    if (! file.loadFileAsData (bytes))
         return Reading::damaged;
-    for (int i = 1; i < lines.size(); ++i)
+    const auto lines = linesOf (bytes);
+    juce::StringArray f;
+    if (lines.empty() || ! decodeCheckedLine (lines[0].first, lines[0].second, f) || f.size() != 3 || f[0] != heading ||
+        f[1] != formatVersion || ! isNumber (f[2]) || f[2].getLargeIntValue() != (juce::int64)lines.size() - 1)
+        return Reading::damaged;
+    into.files.reserve (lines.size());
+    for (size_t i = 1; i < lines.size(); ++i)
     {
-        auto one = fileFromLine (lines[i]);
+        auto one = fileFromLine (lines[i].first, lines[i].second, f);
         if (! one)
             return into.files.clear(), Reading::damaged;
         into.files.push_back (std::move (*one));
@@ -99,10 +129,13 @@ LibraryManifest::Reading LibraryManifest::read (const juce::File& file, LibraryM
 LibraryManifest LibraryManifest::intactLinesOf (const juce::File& file)
 {
     LibraryManifest salvaged;
-    if (file.existsAsFile())
-        for (const auto& line : linesOf (file))
-            if (auto one = fileFromLine (line))
-                salvaged.files.push_back (std::move (*one));
+    juce::MemoryBlock bytes;
+    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+        return salvaged;
+    juce::StringArray f;
+    for (const auto& [line, size] : linesOf (bytes))
+        if (auto one = fileFromLine (line, size, f))
+            salvaged.files.push_back (std::move (*one));
     return salvaged;
 }
 

@@ -34,10 +34,20 @@ void ContentHash::add (const void* data, size_t size)
 
 std::uint64_t ContentHash::value() const { return XXH3_64bits_digest (static_cast<XXH3_state_t*> (state)); }
 
-FileStamp stampOf (const juce::File& file)
+FileStamp stampOf (const char* path)
 {
     struct stat s;
-    if (::lstat (file.getFullPathName().toRawUTF8(), &s) != 0 || ! S_ISREG (s.st_mode))
+    if (::lstat (path, &s) != 0 || ! S_ISREG (s.st_mode))
+        return {};
+    return { true, (juce::int64)s.st_size, modificationNs (s), (std::uint64_t)s.st_ino };
+}
+
+FileStamp stampOf (const juce::File& file) { return stampOf (file.getFullPathName().toRawUTF8()); }
+
+FileStamp stampIn (int folder, const char* name)
+{
+    struct stat s;
+    if (folder < 0 || ::fstatat (folder, name, &s, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISREG (s.st_mode))
         return {};
     return { true, (juce::int64)s.st_size, modificationNs (s), (std::uint64_t)s.st_ino };
 }
@@ -83,7 +93,15 @@ juce::String hashText (std::uint64_t hash)
 
 std::optional<std::uint64_t> hashFromText (const juce::String& text)
 {
-    if (text.length() != 16 || ! text.containsOnly ("0123456789abcdef"))
-        return std::nullopt;
-    return (std::uint64_t)text.getHexValue64();
+    std::uint64_t value = 0;
+    int digits = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p, ++digits)
+    {
+        const auto c = *p;
+        const int digit = c >= '0' && c <= '9' ? (int)(c - '0') : c >= 'a' && c <= 'f' ? (int)(c - 'a') + 10 : -1;
+        if (digit < 0 || digits >= 16)
+            return std::nullopt;
+        value = value * 16 + (std::uint64_t)digit;
+    }
+    return digits == 16 ? std::optional<std::uint64_t> (value) : std::nullopt;
 }

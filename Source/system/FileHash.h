@@ -36,6 +36,11 @@ struct FileStamp
 };
 
 FileStamp stampOf (const juce::File& file);
+FileStamp stampOf (const char* path);
+
+/** The stamp of a file named in an open folder (the many files of one folder looked up without
+    walking the whole path each time). */
+FileStamp stampIn (int folderDescriptor, const char* name);
 
 /** The hash of a file's bytes, read from its start; nothing when it cannot be read, or when
     stop is set meanwhile. bytesRead grows as it reads (for a check's progress). */
