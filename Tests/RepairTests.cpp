@@ -164,7 +164,11 @@ TEST_F (Repair, TheFullCheckFindsWhatTheQuickCheckCannotSee)
     struct stat before;
     ASSERT_EQ (::stat (sound.getFullPathName().toRawUTF8(), &before), 0);
     overwriteSameSize (sound);
+#if defined(__APPLE__)
+    const struct timespec times[2] = { before.st_atimespec, before.st_mtimespec };
+#else
     const struct timespec times[2] = { before.st_atim, before.st_mtim };
+#endif
     ASSERT_EQ (::utimensat (AT_FDCWD, sound.getFullPathName().toRawUTF8(), times, 0), 0);
 
     auto quick = update();
