@@ -204,6 +204,17 @@ TEST_F (Repair, NewTimesAloneCostNothingAndAreReadOnce)
         }
     }
     expectExactLibrary();
+
+    // New times beside a file to fetch (a restore that lost one): the files found intact keep
+    // their hashes through the update that fetches the other.
+    const auto other = file ("data/groups/strings/section 1/instrument 1 \xc3\xa9olien/sounds/"
+                             "chunk_instrument 1 \xc3\xa9olien_0_48kHz");
+    ASSERT_TRUE (sound.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (50)));
+    ASSERT_TRUE (other.deleteFile());
+    auto second = update();
+    EXPECT_EQ (second->step2Label.getText(), "Repaired 1 sound file.");
+    EXPECT_EQ (entriesRequested(), std::set<juce::String> ({ "instrument_1_c0.dat" }));
+    expectExactLibrary();
 }
 
 // Without a manifest it can read (damaged, or a library from before manifests), the update

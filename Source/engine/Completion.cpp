@@ -138,6 +138,8 @@ void solVarine_successfully_installed (MainComponent* owner)
     // A library left under its preliminary name is not the one the name would give a manifest to.
     if (renamed)
         keepManifest (owner, manifest, finalPath);
+    else
+        LibraryManifest::fileFor (owner->productFolderPath).deleteFile(); // it speaks of the files before this run
     const auto list = missingListFor (finalPath);
     if (finalPath != owner->productFolderPath)
         missingListFor (owner->productFolderPath).deleteFile(); // taken over by this run

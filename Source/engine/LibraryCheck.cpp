@@ -58,7 +58,9 @@ LibraryCheckResult checkLibrary (const juce::File& library, LibraryManifest& man
         const auto path = libraryPath + f.path;
         const int slash = f.path.lastIndexOfChar ('/');
         folder.open (libraryPath + f.path.substring (0, slash + 1));
-        const auto stamp = stampIn (folder.fd, f.path.substring (slash + 1).toRawUTF8());
+        // A folder that can be entered but not read is looked into by the whole path.
+        const auto stamp =
+            folder.fd >= 0 ? stampIn (folder.fd, f.path.substring (slash + 1).toRawUTF8()) : stampOf (path.toRawUTF8());
         bool damaged = false;
         if (! stamp.exists)
         {
@@ -108,7 +110,8 @@ LibraryChecker::LibraryChecker (const juce::File& library, const juce::File& man
         [this, library, manifestFile, depth, m = std::move (manifest)]() mutable
         {
             result = checkLibrary (library, m, depth, progress);
-            if (result.filesRestamped > 0 && result.entries.empty() && ! result.stopped)
+            // Every restamped line was read whole just now: true whatever else the check found.
+            if (result.filesRestamped > 0)
                 m.write (manifestFile);
             finished.store (true, std::memory_order_release);
         });

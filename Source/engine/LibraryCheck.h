@@ -51,7 +51,7 @@ class LibraryChecker : private juce::Timer
 {
 public:
     /** The manifest is written back (on the check's thread) when files were found intact at a
-        new time and nothing is to be fetched: an update that fetches writes its own. */
+        new time, so that neither the next check nor the next manifest reads them again. */
     LibraryChecker (const juce::File& library, const juce::File& manifestFile, LibraryManifest manifest,
                     CheckDepth depth, std::function<void (const LibraryCheckProgress&)> onProgress,
                     std::function<void (const LibraryCheckResult&)> onDone);

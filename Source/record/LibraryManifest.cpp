@@ -70,9 +70,8 @@ std::optional<LibraryManifest::File> fileFromLine (const char* line, size_t size
     const auto kind = kindFrom (f[4]);
     const auto hash = hashFromText (f[3]);
     // Paths stay below the library: the check reads what a line names.
-    const bool inside = f[0].isNotEmpty() && ! f[0].startsWithChar ('/') && ! f[0].startsWithChar ('~') &&
-                        f[0] != ".." && ! f[0].startsWith ("../") && ! f[0].endsWith ("/..") &&
-                        ! f[0].contains ("/../");
+    const bool inside = f[0].isNotEmpty() && ! f[0].startsWithChar ('/') && f[0] != ".." && ! f[0].startsWith ("../") &&
+                        ! f[0].endsWith ("/..") && ! f[0].contains ("/../");
     // An entry's name goes into the missing-files list, one a line.
     const bool plainName = ! f[5].containsAnyOf ("\r\n\t");
     if (! kind || (f[3].isNotEmpty() && ! hash) || ! inside || ! plainName)
