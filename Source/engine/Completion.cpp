@@ -95,10 +95,12 @@ void solVarine_successfully_installed (MainComponent* owner)
         return;
     }
     juce::File (owner->preliminaryFolderPath + "/InstallationLogFile.txt").deleteFile();
+    // Taken while the record still stands (a crash meanwhile leaves a run to continue, never a
+    // whole library under the preliminary name without its record), written after the rename.
+    auto manifest = manifestOfCompletedRun (owner, juce::File (owner->preliminaryFolderPath));
     removeRunRecord (owner);
-    // Taken before the final rename, written after it, beside the library under its final name.
-    const auto manifest = manifestOfCompletedRun (owner, juce::File (owner->preliminaryFolderPath));
     WrittenFiles::instance().stop();
+    dropRemovedFiles (manifest, juce::File (owner->preliminaryFolderPath)); // part files the run no longer needed
 
     const auto finalPath =
         owner->productFolderPath + editionSuffix (owner->productFolderPath, owner->premiumInstallation);

@@ -8,6 +8,7 @@
 #include "system/FileHash.h"
 #include "ui/Display.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -204,6 +205,9 @@ LibraryManifest manifestOfCompletedRun (MainComponent* owner, const juce::File& 
         const auto stamp = stampOf (file);
         if (! stamp.exists || file.getFileName().startsWithChar ('.'))
             continue; // a link, or the system's own (Finder's .DS_Store, ._ files on other volumes)
+        if (file.getParentDirectory() == library &&
+            (file.getFileName() == RunRecord::fileName || file.getFileName() == WrittenFiles::journalName))
+            continue; // the run's own, removed with its record
         LibraryManifest::File f;
         f.path = file.getRelativePathFrom (library);
         f.size = stamp.size;
@@ -246,4 +250,14 @@ LibraryManifest manifestOfCompletedRun (MainComponent* owner, const juce::File& 
         manifest.files.push_back (std::move (f));
     }
     return manifest;
+}
+
+void dropRemovedFiles (LibraryManifest& manifest, const juce::File& library)
+{
+    auto& files = manifest.files;
+    files.erase (std::remove_if (files.begin(), files.end(),
+                                 [&] (const LibraryManifest::File& f) {
+                                     return f.path.endsWith (".part") && ! library.getChildFile (f.path).existsAsFile();
+                                 }),
+                 files.end());
 }

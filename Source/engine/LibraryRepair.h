@@ -70,3 +70,6 @@ void findEntriesMissingFromLibrary (MainComponent* owner);
     file with the hash taken when it was written (or the old manifest's, for a file this run
     left as it was), attributed to the catalogue entry that brings it. */
 LibraryManifest manifestOfCompletedRun (MainComponent* owner, const juce::File& library);
+
+/** The part files the run left and then removed with its record, out of its manifest. */
+void dropRemovedFiles (LibraryManifest& manifest, const juce::File& library);
