@@ -217,6 +217,29 @@ TEST_F (Repair, NewTimesAloneCostNothingAndAreReadOnce)
     expectExactLibrary();
 }
 
+// A file the user keeps in an instrument's folder (a preset of their own) is none of the
+// library's: no run vouches for it, so changing it never makes the update fetch the instrument
+// again (which would clear the folder, the user's file with it).
+TEST_F (Repair, FilesTheUserKeepsInAnInstrumentsFolderAreLeftToThem)
+{
+    const auto preset =
+        file ("data/groups/strings/section 2/instrument 2 \xc3\xa9olien/sampler/mon r\xc3\xa9glage.txt");
+    ASSERT_TRUE (preset.replaceWithText ("attack 12", false, false, "\n"));
+    ASSERT_TRUE (file ("data/groups/brass/horns/horn in f/sounds/chunk_horn in f_0_48kHz").deleteFile());
+    auto repaired = update();
+    EXPECT_EQ (repaired->step2Label.getText(), "Repaired 1 sound file.");
+    LibraryManifest m;
+    ASSERT_EQ (LibraryManifest::read (manifestFile, m), LibraryManifest::Reading::read);
+    for (const auto& f : m.files)
+        EXPECT_FALSE (f.path.endsWith ("glage.txt")) << "the manifest lists only what runs wrote";
+
+    ASSERT_TRUE (preset.replaceWithText ("attack 12, release 300", false, false, "\n"));
+    auto after = update();
+    EXPECT_EQ (after->commentLabel.getText(), "solVarine already up to date.");
+    EXPECT_TRUE (server->requestCounts().empty());
+    EXPECT_EQ (preset.loadFileAsString(), "attack 12, release 300");
+}
+
 // Without a manifest it can read (damaged, or a library from before manifests), the update
 // checks that the catalogue's files are there, says so, fetches what is not, and leaves a
 // manifest: the Update after it checks against that again, and asks the server nothing.

@@ -196,6 +196,7 @@ LibraryManifest manifestOfCompletedRun (MainComponent* owner, const juce::File& 
     std::unordered_map<juce::String, const LibraryManifest::File*> known;
     for (const auto& f : before.files)
         known[f.path] = &f;
+    const bool firstList = owner->repair.checksPresence() || before.files.empty();
 
     LibraryManifest manifest;
     for (const auto& entry :
@@ -243,6 +244,11 @@ LibraryManifest manifestOfCompletedRun (MainComponent* owner, const juce::File& 
         // Program files all come anew with each run's main package, hash and all: a file
         // outside the instruments' folders that no run wrote is the user's, not ours to check.
         if (f.kind == LibraryManifest::Kind::program && ! f.hash)
+            continue;
+        // Nor is one in an instrument's folder that no run wrote and no list knew (a preset of
+        // the user's): were it vouched for, changing it would fetch the instrument again, which
+        // clears its folder. The first list of a library takes what it finds, as it finds it.
+        if (f.kind == LibraryManifest::Kind::instrument && ! f.hash && ! firstList && known.count (f.path) == 0)
             continue;
         // Found missing or damaged and not written anew (its entry was not fetched): not vouched for.
         if (! written && owner->repair.owes (f.entry))
