@@ -658,19 +658,22 @@ TEST_F (ContinueRun, AnUpdateInterruptedAfterItsProgramItemsWentEndsAsAnUninterr
 
 TEST_F (ContinueRun, NeitherAPackageNorTheRecordReachesOutsideThePreliminaryFolder)
 {
-    // An instrument package that brings a file named like the record (it is unpacked into the
-    // preliminary folder), and a record that names paths outside the folder.
+    // An instrument package that brings files named like the record and its hashes (it is
+    // unpacked into the preliminary folder), and a record that names paths outside the folder.
     serve ({});
     const auto package = distribution.getFullPathName() + serverPathOf ("instrument_2.zip");
     juce::ChildProcess python;
     ASSERT_TRUE (python.start (juce::StringArray{ "python3", "-c",
-                                                  "import sys, zipfile; zipfile.ZipFile(sys.argv[1], 'a').writestr("
-                                                  "'./InstallationRecord.txt', 'forged\\n')",
+                                                  "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'a'); "
+                                                  "z.writestr('./InstallationRecord.txt', 'forged\\n'); "
+                                                  "z.writestr('InstallationHashes.txt', 'forged\\n')",
                                                   package }) &&
                  python.waitForProcessToFinish (30000) && python.getExitCode() == 0)
         << "python3 is needed to change the package";
     interruptDuringSoundFile (startInstall(), "instrument_2_c0.dat");
     ASSERT_TRUE (RunRecord::find (preliminary()).has_value()) << "the package wrote over the record";
+    EXPECT_FALSE (preliminary().getChildFile ("InstallationHashes.txt").loadFileAsString().startsWith ("forged"))
+        << "the package wrote over the hashes of the files written so far";
 
     {
         RunRecord record;

@@ -6,6 +6,7 @@
 #include "Settings.h"
 #include "catalogue/Catalogue.h"
 #include "net/Backoff.h"
+#include "record/WrittenFiles.h"
 #include "system/Log.h"
 #include "system/TargetNames.h"
 #include "ui/Display.h"
@@ -87,8 +88,9 @@ void leaveOutUnsafeEntries (MainComponent* owner, std::vector<file5formats>& ent
 bool unpackPackage (MainComponent* owner, const juce::File& package, const juce::File& folder)
 {
     juce::StringArray leftOut;
-    // A package never writes over the run's own record or log.
-    const auto result = unpackArchive (package, folder, leftOut, { RunRecord::fileName, "InstallationLogFile.txt" });
+    // A package never writes over the run's own record, log or hashes.
+    const auto result = unpackArchive (package, folder, leftOut,
+                                       { RunRecord::fileName, "InstallationLogFile.txt", WrittenFiles::journalName });
     for (auto& name : leftOut)
         writeStringToDisk (owner, "\nleft out of " + package.getFileName() + ": " + name);
 
