@@ -46,30 +46,28 @@ void LibraryRepair::reset (Basis basis)
 {
     how = basis;
     entries.clear();
+    known.clear();
+    owed.clear();
     placed.clear();
 }
 
-bool LibraryRepair::owes (const juce::String& entry) const
-{
-    for (const auto& e : entries)
-        if (e.second == entry)
-            return true;
-    return false;
-}
+bool LibraryRepair::owes (const juce::String& entry) const { return owed.count (entry) > 0; }
 
 void LibraryRepair::add (LibraryManifest::Kind kind, const juce::String& entry)
 {
-    for (const auto& e : entries)
-        if (e.first == kind && e.second == entry)
-            return;
+    if (! known.insert ({ kind, entry }).second)
+        return;
     entries.push_back ({ kind, entry });
+    owed.insert (entry);
 }
 
 juce::StringArray LibraryRepair::names() const
 {
     juce::StringArray result;
+    std::set<juce::String> said;
     for (const auto& e : entries)
-        result.addIfNotAlreadyThere (e.second);
+        if (said.insert (e.second).second)
+            result.add (e.second);
     return result;
 }
 
@@ -91,6 +89,15 @@ juce::String LibraryRepair::report() const
 
 namespace
 {
+/** The names not yet in the list added to it, in their order (in one pass: the lists may be long). */
+void addNamesOnce (juce::StringArray& list, const juce::StringArray& names)
+{
+    std::set<juce::String> there (list.begin(), list.end());
+    for (const auto& name : names)
+        if (there.insert (name).second)
+            list.add (name);
+}
+
 /** What the library owes is kept in its missing-files list from the start: an update cut short
     and continued (or started again) still fetches it. */
 void keepOwedEntries (MainComponent* owner)
@@ -98,8 +105,7 @@ void keepOwedEntries (MainComponent* owner)
     if (owner->repair.isEmpty())
         return;
     auto owed = readMissingList (owner->productFolderPath);
-    for (const auto& name : owner->repair.names())
-        owed.addIfNotAlreadyThere (name);
+    addNamesOnce (owed, owner->repair.names());
     missingListFor (owner->productFolderPath).replaceWithText (owed.joinIntoString ("\n") + "\n", false, false, "\n");
 }
 } // namespace
@@ -144,10 +150,8 @@ void checkLibraryBeforeUpdate (MainComponent* owner, std::function<void (MainCom
             if (c == nullptr)
                 return;
             for (const auto& [kind, name] : result.entries)
-            {
                 c->repair.add (kind, name);
-                c->entriesToFetchAgain.addIfNotAlreadyThere (name);
-            }
+            addNamesOnce (c->entriesToFetchAgain, c->repair.names());
             keepOwedEntries (c);
             auto checker = std::move (c->libraryChecker); // gone once the decision is made
             then (c);
@@ -174,8 +178,7 @@ void findEntriesMissingFromLibrary (MainComponent* owner)
         if (! stamp.exists || stamp.size == 0)
             owner->repair.add (LibraryManifest::Kind::soundFile, e.name);
     }
-    for (const auto& name : owner->repair.names())
-        owner->entriesToFetchAgain.addIfNotAlreadyThere (name);
+    addNamesOnce (owner->entriesToFetchAgain, owner->repair.names());
     keepOwedEntries (owner);
 }
 

@@ -50,7 +50,11 @@ public:
 
 private:
     Basis how = Basis::notChecked;
+    // In the order found, and indexed: a library that lost a whole section owes tens of
+    // thousands of entries, each looked up for every file of the next manifest.
     std::vector<std::pair<LibraryManifest::Kind, juce::String>> entries;
+    std::set<std::pair<LibraryManifest::Kind, juce::String>> known;
+    std::set<juce::String> owed;
     std::set<juce::String> placed;
 };
 

@@ -29,17 +29,11 @@ juce::String instrumentsNamed (juce::StringArray instruments)
 
 void MissingEntries::add (const Entry& entry)
 {
-    if (! contains (entry.name))
+    if (nameIndex.insert (entry.name).second)
         entries.push_back (entry);
 }
 
-bool MissingEntries::contains (const juce::String& name) const
-{
-    for (const auto& e : entries)
-        if (e.name == name)
-            return true;
-    return false;
-}
+bool MissingEntries::contains (const juce::String& name) const { return nameIndex.count (name) > 0; }
 
 juce::StringArray MissingEntries::names() const
 {

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <set>
 #include <vector>
 
 /** Entries of the library a run could not put in place (or that the catalogue lists wrongly),
@@ -28,7 +29,11 @@ public:
     };
 
     void add (const Entry& entry);
-    void clear() { entries.clear(); }
+    void clear()
+    {
+        entries.clear();
+        nameIndex.clear();
+    }
 
     bool isEmpty() const noexcept { return entries.empty(); }
     int size() const noexcept { return (int)entries.size(); }
@@ -46,4 +51,5 @@ public:
 
 private:
     std::vector<Entry> entries;
+    std::set<juce::String> nameIndex; // an outage or a lost library can make tens of thousands
 };
