@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#if defined(__linux__)
+#include <sys/inotify.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,6 +242,48 @@ TEST_F (Repair, FilesTheUserKeepsInAnInstrumentsFolderAreLeftToThem)
     EXPECT_TRUE (server->requestCounts().empty());
     EXPECT_EQ (preset.loadFileAsString(), "attack 12, release 300");
 }
+
+#if defined(__linux__)
+// From the moment the run's record is gone nothing can continue the run: a crash from then on
+// must not leave the manifest of the files before the update beside it, vouching for files the
+// update changed (the next check would take them all for damage and fetch them again). The
+// old manifest is gone before the record is, and the new one comes after.
+TEST_F (Repair, NoManifestOfTheFilesBeforeOutlivesTheRecord)
+{
+    ASSERT_TRUE (file ("data/groups/brass/horns/horn in f/sounds/chunk_horn in f_0_48kHz").deleteFile());
+    const int watch = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE (watch, 0);
+    const auto events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+    const int beside = ::inotify_add_watch (watch, target.getFullPathName().toRawUTF8(), events);
+    const int inside = ::inotify_add_watch (watch, library.getFullPathName().toRawUTF8(), events); // follows renames
+    ASSERT_TRUE (beside >= 0 && inside >= 0);
+
+    auto c = update();
+    EXPECT_EQ (c->step2Label.getText(), "Repaired 1 sound file.");
+    bool manifestStands = true, recordRemoved = false, manifestAfter = false;
+    alignas (struct inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = ::read (watch, buffer, sizeof (buffer))) > 0;)
+        for (char* at = buffer; at < buffer + n; at += sizeof (struct inotify_event) + ((struct inotify_event*)at)->len)
+        {
+            const auto* e = (const struct inotify_event*)at;
+            const juce::String name (e->len > 0 ? e->name : "");
+            if (e->wd == beside && name == manifestFile.getFileName())
+            {
+                manifestStands = (e->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+                manifestAfter = recordRemoved && manifestStands;
+            }
+            if (e->wd == inside && name == "InstallationRecord.txt" && (e->mask & IN_DELETE) != 0)
+            {
+                EXPECT_FALSE (manifestStands) << "the manifest of the files before still stood";
+                recordRemoved = true;
+            }
+        }
+    ::close (watch);
+    EXPECT_TRUE (recordRemoved);
+    EXPECT_TRUE (manifestAfter) << "the new manifest comes once the record is gone";
+    expectExactLibrary();
+}
+#endif
 
 // Without a manifest it can read (damaged, or a library from before manifests), the update
 // checks that the catalogue's files are there, says so, fetches what is not, and leaves a

@@ -5,6 +5,7 @@
 #include "record/WrittenFiles.h"
 #include "LibraryRepair.h"
 #include "StateMachine.h"
+#include "system/DiskSync.h"
 #include "system/Log.h"
 #include "ui/Display.h"
 #include "ui/MessageBoxes.h"
@@ -60,6 +61,13 @@ namespace
 /** The manifest of what the run completed, beside the library; one for the library under its
     old name is taken over. One that cannot be written costs only the next Update's check of the
     files' content: without a manifest it checks that they are there. */
+void forgetManifest (const juce::String& libraryFolderPath)
+{
+    const auto file = LibraryManifest::fileFor (libraryFolderPath);
+    if (file.existsAsFile() && file.deleteFile())
+        syncFolderNames (file.getParentDirectory());
+}
+
 void keepManifest (MainComponent* owner, const LibraryManifest& manifest, const juce::String& finalPath)
 {
     if (finalPath != owner->productFolderPath)
@@ -98,6 +106,11 @@ void solVarine_successfully_installed (MainComponent* owner)
     // Taken while the record still stands (a crash meanwhile leaves a run to continue, never a
     // whole library under the preliminary name without its record), written after the rename.
     auto manifest = manifestOfCompletedRun (owner, juce::File (owner->preliminaryFolderPath));
+    // The last manifest speaks of the files before this update: it goes before the record does,
+    // so that a crash from here on never leaves it vouching for what the update changed (the
+    // next Update checks that the files are there instead).
+    if (owner->updateMode)
+        forgetManifest (owner->productFolderPath);
     removeRunRecord (owner);
     WrittenFiles::instance().stop();
     dropRemovedFiles (manifest, juce::File (owner->preliminaryFolderPath)); // part files the run no longer needed
@@ -140,8 +153,6 @@ void solVarine_successfully_installed (MainComponent* owner)
     // A library left under its preliminary name is not the one the name would give a manifest to.
     if (renamed)
         keepManifest (owner, manifest, finalPath);
-    else
-        LibraryManifest::fileFor (owner->productFolderPath).deleteFile(); // it speaks of the files before this run
     const auto list = missingListFor (finalPath);
     if (finalPath != owner->productFolderPath)
         missingListFor (owner->productFolderPath).deleteFile(); // taken over by this run
