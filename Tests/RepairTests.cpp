@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 
 #include "Fixtures.h"
 #include "engine/Completion.h"
+#include "engine/LibraryRepair.h"
 #include "record/LibraryManifest.h"
 #include "system/FileHash.h"
 #include "target/TargetSelection.h"
@@ -326,6 +328,38 @@ TEST_F (Repair, WithoutAReadableManifestTheUpdateChecksPresenceAndSaysSo)
     auto after = update();
     EXPECT_EQ (after->commentLabel.getText(), "solVarine already up to date.");
     EXPECT_TRUE (server->requestCounts().empty());
+}
+
+// The disk may spell a folder as an older catalogue did (another letter case) or in another
+// Unicode form (copied from another volume): the target's file system takes both as the
+// catalogue's, and so does the manifest, which knows each file by the entry that brings it.
+TEST (ManifestOfARun, FilesAreTheCataloguesWhateverTheirSpellingOnDisk)
+{
+    TempFolder temp;
+    const auto utf8 = [] (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); };
+    const auto library = juce::File (temp.path()).getChildFile ("solVarine2 Premium");
+    const auto onDisk = library.getChildFile (utf8 ("data/groups/brass/horns/cor e\xcc\x81olien")); // NFD
+    ASSERT_TRUE (onDisk.getChildFile ("sounds").createDirectory() && onDisk.getChildFile ("sampler").createDirectory());
+    ASSERT_TRUE (onDisk.getChildFile ("sounds/chunk_cor_0_48kHz").replaceWithText ("sound"));
+    ASSERT_TRUE (onDisk.getChildFile ("sampler/sampler_file.bin").replaceWithText ("sampler"));
+
+    auto owner = std::make_unique<MainComponent>();
+    owner->productFolderPath = library.getFullPathName(); // no manifest yet: its first
+    file5formats instrument, sound;
+    instrument.path = sound.path = utf8 ("brass/Horns/cor \xc3\xa9olien"); // NFC, another case
+    instrument.name = utf8 ("cor \xc3\xa9olien");
+    sound.name = "chunk_cor_0_48kHz";
+    owner->instrumentEntries = { instrument };
+    owner->chunkEntries = { sound };
+
+    const auto manifest = manifestOfCompletedRun (owner.get(), library);
+    std::map<juce::String, std::pair<LibraryManifest::Kind, juce::String>> found;
+    for (const auto& f : manifest.files)
+        found[f.path.fromLastOccurrenceOf ("/", false, false)] = { f.kind, f.entry };
+    using Kind = LibraryManifest::Kind;
+    EXPECT_EQ (found, (std::map<juce::String, std::pair<Kind, juce::String>>{
+                          { "chunk_cor_0_48kHz", { Kind::soundFile, "chunk_cor_0_48kHz" } },
+                          { "sampler_file.bin", { Kind::instrument, utf8 ("cor \xc3\xa9olien") } } }));
 }
 
 // The manifest reads back byte for byte whatever the names hold, and any change to it (a line

@@ -58,9 +58,7 @@ void endIncompleteInstallation (MainComponent* owner)
 
 namespace
 {
-/** The manifest of what the run completed, beside the library; one for the library under its
-    old name is taken over. One that cannot be written costs only the next Update's check of the
-    files' content: without a manifest it checks that they are there. */
+/** No manifest for the library under this name, and the removal on the disk. */
 void forgetManifest (const juce::String& libraryFolderPath)
 {
     const auto file = LibraryManifest::fileFor (libraryFolderPath);
@@ -68,6 +66,9 @@ void forgetManifest (const juce::String& libraryFolderPath)
         syncFolderNames (file.getParentDirectory());
 }
 
+/** The manifest of what the run completed, beside the library; one for the library under its
+    old name is taken over. One that cannot be written costs only the next Update's check of the
+    files' content: without a manifest it checks that they are there. */
 void keepManifest (MainComponent* owner, const LibraryManifest& manifest, const juce::String& finalPath)
 {
     if (finalPath != owner->productFolderPath)

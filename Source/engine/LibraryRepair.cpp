@@ -6,6 +6,7 @@
 #include "target/TargetSelection.h"
 #include "record/WrittenFiles.h"
 #include "system/FileHash.h"
+#include "system/TargetNames.h"
 #include "ui/Display.h"
 
 #include <algorithm>
@@ -131,8 +132,10 @@ void checkLibraryBeforeUpdate (MainComponent* owner, std::function<void (MainCom
     juce::Component::SafePointer<MainComponent> safe (owner);
     showComment (owner, depth == CheckDepth::quick ? "Checking the library" : "Checking every file of the library");
     // The probe file of a premium library may be what is missing: the edition is the manifest's.
+    // (Its name as the disk spells it: compared as the target's file system compares names.)
+    const auto probeName = juce::String (premiumProbeFile).fromLastOccurrenceOf ("/", false, false);
     for (const auto& f : manifest.files)
-        if ("/" + f.path == premiumProbeFile)
+        if (f.path.endsWithIgnoreCase (probeName) && sameNameOnTarget ("/" + f.path, premiumProbeFile))
             owner->premiumInstallation = true;
     owner->libraryChecker = std::make_unique<LibraryChecker> (
         juce::File (owner->productFolderPath), LibraryManifest::fileFor (owner->productFolderPath),
@@ -186,13 +189,15 @@ LibraryManifest manifestOfCompletedRun (MainComponent* owner, const juce::File& 
 {
     // The entry that brings each file: a sound file by its own path, anything else in an
     // instrument's folder by the instrument (its parts come with it), the rest by the main package.
+    // Paths are known as the target's file system compares them: the disk may spell a folder as
+    // an older catalogue did, or in another Unicode form (a copy from another volume).
     std::unordered_map<juce::String, juce::String> soundFiles, instrumentFolders;
     for (const auto& e : owner->chunkEntries)
-        soundFiles[soundFilePath (e)] = e.name;
+        soundFiles[targetNameKey (soundFilePath (e))] = e.name;
     for (const auto& e : owner->instrumentEntries)
-        instrumentFolders["data/groups/" + e.path] = e.name;
+        instrumentFolders[targetNameKey ("data/groups/" + e.path)] = e.name;
     for (const auto& e : owner->bigInstrumentEntries)
-        instrumentFolders.emplace ("data/groups/" + e.path, e.name);
+        instrumentFolders.emplace (targetNameKey ("data/groups/" + e.path), e.name);
 
     // What this run left as it was keeps the hash the last manifest had for it.
     const auto before = LibraryManifest::intactLinesOf (LibraryManifest::fileFor (owner->productFolderPath));
@@ -223,7 +228,9 @@ LibraryManifest manifestOfCompletedRun (MainComponent* owner, const juce::File& 
                 old != known.end() && old->second->size == f.size && old->second->modifiedNs == f.modifiedNs)
                 f.hash = old->second->hash;
 
-        if (const auto sound = soundFiles.find (f.path); sound != soundFiles.end())
+        // (A key's folders end where the path's do: each '/' stays one, whatever the form.)
+        const auto key = targetNameKey (f.path);
+        if (const auto sound = soundFiles.find (key); sound != soundFiles.end())
         {
             f.kind = LibraryManifest::Kind::soundFile;
             f.entry = sound->second;
@@ -232,10 +239,10 @@ LibraryManifest manifestOfCompletedRun (MainComponent* owner, const juce::File& 
         {
             f.kind = LibraryManifest::Kind::program;
             f.entry = mainPackageName;
-            for (int slash = f.path.lastIndexOfChar ('/'); slash > 0;
-                 slash = f.path.substring (0, slash).lastIndexOfChar ('/'))
+            for (int slash = key.lastIndexOfChar ('/'); slash > 0;
+                 slash = key.substring (0, slash).lastIndexOfChar ('/'))
             {
-                if (const auto instrument = instrumentFolders.find (f.path.substring (0, slash));
+                if (const auto instrument = instrumentFolders.find (key.substring (0, slash));
                     instrument != instrumentFolders.end())
                 {
                     f.kind = LibraryManifest::Kind::instrument;
