@@ -12,6 +12,7 @@
 #include "engine/MissingEntries.h"
 #include "net/FetchAhead.h"
 #include "engine/RunProgress.h"
+#include "engine/RunSelfCheck.h"
 #include "record/RunRecord.h"
 #include "system/KeepAwake.h"
 #include "net/Transfer.h"
@@ -153,6 +154,8 @@ public:
     juce::StringArray entriesToFetchAgain;
     /** What the check before an update found missing or damaged, and what it checked against. */
     LibraryRepair repair;
+    /** What the run looks for on the disk before it says it is done, and its walk again. */
+    RunSelfCheck selfCheck;
     /** The check of the library running before an update decides anything. */
     std::unique_ptr<LibraryChecker> libraryChecker;
     /** Full for the next update check when the user held Option (Alt) on Update; else quick. */

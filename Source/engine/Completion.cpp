@@ -93,6 +93,9 @@ juce::StringArray readMissingList (const juce::String& libraryFolderPath)
 
 void solVarine_successfully_installed (MainComponent* owner)
 {
+    // Never a report of success with a hole: what the run placed is looked for first.
+    if (runSentBackForWhatIsMissing (owner))
+        return;
     owner->currentUrl.reset();
     owner->fetchAhead.clear();
     // An update without its program items (the main package) would be no library at all: it

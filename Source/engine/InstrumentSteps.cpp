@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "Settings.h"
 #include "record/RunRecording.h"
 #include "StateMachine.h"
 #include "Supervision.h"
@@ -13,6 +14,10 @@ juce::String partName (const file5formats& e) { return e.name + "." + e.partType
 
 bool instrumentEntryIsSkipped (MainComponent* owner, const file5formats& e, bool part)
 {
+    // A walk again fetches what the run's check found missing, and only that.
+    if (owner->selfCheck.isWalkingAgain())
+        return passedOverInWalkAgain (owner, part ? RunSelfCheck::partKey (e.path, e.partType, e.partIndex)
+                                                  : RunSelfCheck::instrumentKey (e.path, e.name));
     // A part is fetched again with its instrument: building the instrument anew takes its parts.
     const bool listed =
         owner->entriesToFetchAgain.contains (e.name) || (part && owner->entriesToFetchAgain.contains (partName (e)));
@@ -23,39 +28,54 @@ bool instrumentEntryIsSkipped (MainComponent* owner, const file5formats& e, bool
 namespace
 {
 
-/** The entry after the current one is skipped, and nothing is being unpacked. */
-bool nextEntryIsSkipped (MainComponent* owner, const std::vector<file5formats>& entries, bool parts)
+/** Whether the worker's job has ended, read once a tick: the job may end while the tick runs,
+    and a tick that saw it running and then not would take its package for one just arrived. */
+bool jobHasEnded (MainComponent* owner)
 {
-    const auto next = (size_t)(owner->entryIndex + 1);
-    return next < entries.size() && owner->workerFinished.load (std::memory_order_acquire) &&
-           instrumentEntryIsSkipped (owner, entries[next], parts);
+    const bool ended = owner->workerFinished.load (std::memory_order_acquire);
+    if (settings().tickReadTheWorker)
+        settings().tickReadTheWorker();
+    return ended;
 }
 
-/** An unpacking job that has ended well has put its entry in place. */
-void recordEndedUnpacking (MainComponent* owner)
+/** The entry after the current one is skipped, and nothing is being unpacked. */
+bool nextEntryIsSkipped (MainComponent* owner, const std::vector<file5formats>& entries, bool parts, bool jobEnded)
 {
-    if (owner->entryUnpacking && owner->workerFinished.load (std::memory_order_acquire) && ! owner->packageBroken)
+    const auto next = (size_t)(owner->entryIndex + 1);
+    return next < entries.size() && jobEnded && instrumentEntryIsSkipped (owner, entries[next], parts);
+}
+
+/** An unpacking job that has ended well has put its entry in place: the entry it was handed,
+    whatever the walk is at. */
+void recordEndedUnpacking (MainComponent* owner, bool jobEnded)
+{
+    if (owner->entryUnpacking && jobEnded && ! owner->packageBroken)
     {
         owner->entryUnpacking = false;
+        const auto& job = owner->unzipWorker->job;
         if (owner->entryPlaced)
         {
-            recordUnpacked (owner);
+            recordUnpacked (owner, job.step == 5, job.entry);
             return;
         }
         // The job could not place it (its folder could not be made, say): it is missing, and
         // what waited aside goes back.
-        const auto name = owner->installStep == 5 ? partName (owner->bigInstrumentEntries[(size_t)owner->entryIndex])
-                                                  : owner->instrumentEntries[(size_t)owner->entryIndex].name;
-        noteMissing (owner, name, "(not placed)");
+        noteMissing (owner, job.step == 5 ? partName (job.entry) : job.entry.name, "(not placed)");
         putAsideFoldersBack (owner);
     }
 }
 
+/** The package of the entry at entryIndex has arrived: one job unpacks it, once. */
 void startUnpacking (MainComponent* owner)
 {
     owner->entryUnpacking = true;
+    owner->workerFinished.store (false);
     startWorkerJob (owner);
 }
+
+/** A package that has arrived waits while a job is in hand: the current entry's own (its end
+    is taken at the next tick), or the last one's thread still winding down. */
+bool unpackingInHand (MainComponent* owner) { return owner->entryUnpacking || workerIsRunning (owner); }
 
 juce::String counter (MainComponent* owner, const std::vector<file5formats>& entries)
 {
@@ -197,9 +217,11 @@ void runInstrumentStep (MainComponent* owner)
 {
     const auto& entries = owner->instrumentEntries;
     const int n = (int)entries.size();
+    const bool jobEnded = jobHasEnded (owner);
 
-    if (owner->workerFinished.load (std::memory_order_acquire) && owner->packageBroken)
+    if (jobEnded && owner->packageBroken)
     {
+        owner->entryUnpacking = false; // its end is taken here: the package is unpacked or fetched again
         if (unpackAgainOnceSpaceIsFreed (owner))
         {
             // The package is here whole: the next tick unpacks it again, as when it arrived.
@@ -217,9 +239,9 @@ void runInstrumentStep (MainComponent* owner)
         owner->startTimer (200);
         return;
     }
-    recordEndedUnpacking (owner);
+    recordEndedUnpacking (owner, jobEnded);
 
-    if (nextEntryIsSkipped (owner, entries, false))
+    if (nextEntryIsSkipped (owner, entries, false, jobEnded))
     {
         writeStringToDisk (owner, "\nskip delete old " + owner->downloadTarget.getFullPathName());
         owner->downloadTarget.deleteFile();
@@ -229,7 +251,7 @@ void runInstrumentStep (MainComponent* owner)
         return;
     }
 
-    if (owner->workerFinished.load (std::memory_order_acquire))
+    if (jobEnded)
     {
         startNextInstrument (owner);
     }
@@ -273,7 +295,7 @@ void runInstrumentStep (MainComponent* owner)
                 break;
 
             case TransferCheck::finished:
-                if (workerIsRunning (owner))
+                if (unpackingInHand (owner))
                 {
                     owner->tickInterval = 100;
                     break;
@@ -314,9 +336,11 @@ void runBigInstrumentStep (MainComponent* owner)
     const auto& entries = owner->bigInstrumentEntries;
     const int n = (int)entries.size();
     int rearm = 200;
+    const bool jobEnded = jobHasEnded (owner);
 
-    if (owner->workerFinished.load (std::memory_order_acquire) && owner->packageBroken)
+    if (jobEnded && owner->packageBroken)
     {
+        owner->entryUnpacking = false; // its end is taken here: the package is unpacked or fetched again
         if (unpackAgainOnceSpaceIsFreed (owner))
         {
             noteFileTakenBack (owner);
@@ -333,9 +357,9 @@ void runBigInstrumentStep (MainComponent* owner)
         owner->startTimer (200);
         return;
     }
-    recordEndedUnpacking (owner);
+    recordEndedUnpacking (owner, jobEnded);
 
-    if (nextEntryIsSkipped (owner, entries, true))
+    if (nextEntryIsSkipped (owner, entries, true, jobEnded))
     {
         owner->downloadTarget.deleteFile();
         ++owner->entryIndex;
@@ -343,7 +367,7 @@ void runBigInstrumentStep (MainComponent* owner)
         owner->tickInterval = 0;
         rearm = 0;
     }
-    else if (owner->workerFinished.load (std::memory_order_acquire))
+    else if (jobEnded)
     {
         startNextPart (owner);
         rearm = intervalFor (owner, 200);
@@ -377,7 +401,7 @@ void runBigInstrumentStep (MainComponent* owner)
                 break;
 
             case TransferCheck::finished:
-                if (workerIsRunning (owner))
+                if (unpackingInHand (owner))
                     break;
                 owner->currentUrl.reset();
                 owner->step3Label.setText ("3. decompress " + partText, juce::dontSendNotification);

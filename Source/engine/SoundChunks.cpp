@@ -10,6 +10,8 @@ namespace
 {
 bool chunkIsSkipped (MainComponent* owner, const file5formats& e)
 {
+    if (owner->selfCheck.isWalkingAgain())
+        return passedOverInWalkAgain (owner, RunSelfCheck::soundFileKey (e.path, e.name));
     const bool premiumOnly = e.name.contains ("96kHz");
     const bool notNewer = e.lastChanged <= owner->versionOnDisk && ! owner->entriesToFetchAgain.contains (e.name);
     return notNewer || (premiumOnly && ! owner->premiumInstallation) || soundFileIsInPlace (owner, e);

@@ -84,16 +84,6 @@ juce::String mainPackageUrl (MainComponent* owner)
     return serverUrl ("/" + owner->serverFolders[location] + "/solVarine2Arm64.zip");
 }
 
-/** After the main package (placed, or left out): the instruments. */
-void goToInstruments (MainComponent* owner)
-{
-    owner->downloadTask.reset();
-    owner->currentUrl.reset();
-    owner->workerFinished.store (true);
-    setRowD (owner);
-    owner->installStep = 4;
-    owner->entryIndex = -1;
-}
 
 /** The log's opening lines, and what the catalogue job left out. */
 void openRunLog (MainComponent* owner)
@@ -111,6 +101,16 @@ void openRunLog (MainComponent* owner)
 } // namespace
 
 const char* const mainPackageName = "solVarine2Arm64.zip";
+
+void goToInstruments (MainComponent* owner)
+{
+    owner->downloadTask.reset();
+    owner->currentUrl.reset();
+    owner->workerFinished.store (true);
+    setRowD (owner);
+    owner->installStep = 4;
+    owner->entryIndex = -1;
+}
 
 void tellRecordCannotBeWritten (MainComponent* owner)
 {
@@ -255,6 +255,7 @@ void runCatalogueStep (MainComponent* owner)
         if (! owner->runRecord.isOpen())
             beginRunRecord (owner);
         recordCatalogue (owner);
+        owner->selfCheck.reset();
         startRunProgress (owner);
 
         if (mainPackageIsInPlace (owner))
@@ -309,6 +310,8 @@ void runMainPackageStep (MainComponent* owner)
             break;
 
         case TransferCheck::finished:
+            if (workerIsRunning (owner))
+                break; // the catalogue job's thread winds down: a start now would be lost
             noteFileArrived (owner);
             // The transfer stays: should the package not unpack, its identity tells a package
             // damaged on the server from one damaged on the way.

@@ -18,6 +18,9 @@ void setMainPackageLines (MainComponent* owner);
 
 void runInstallationTick (MainComponent* owner);
 
+/** After the main package (placed, or left out), and for a walk again: the instruments. */
+void goToInstruments (MainComponent* owner);
+
 // The steps, one tick each; each re-arms the timer itself.
 void runTakeOverStep (MainComponent* owner);           // 8: update, move the library aside
 void runRemoveProgramItemsStep (MainComponent* owner); // 9: update, until the program items are gone

@@ -123,20 +123,13 @@ void recordAside (MainComponent* owner, const juce::String& instrumentPath)
     owner->runRecord.noteAside (instrumentPath);
 }
 
-void recordUnpacked (MainComponent* owner)
+void recordUnpacked (MainComponent* owner, bool isPart, const file5formats& e)
 {
-    if (owner->installStep == 4)
-    {
-        const auto& e = owner->instrumentEntries[(size_t)owner->entryIndex];
-        owner->runRecord.noteDone ("instrument", instrumentName (e), owner->newestLibraryVersion);
-        owner->repair.notePlaced (e.name);
-    }
-    else if (owner->installStep == 5)
-    {
-        const auto& e = owner->bigInstrumentEntries[(size_t)owner->entryIndex];
+    if (isPart)
         owner->runRecord.noteDone ("part", partName (e), owner->newestLibraryVersion);
-        owner->repair.notePlaced (e.name);
-    }
+    else
+        owner->runRecord.noteDone ("instrument", instrumentName (e), owner->newestLibraryVersion);
+    owner->repair.notePlaced (e.name);
     owner->runRecord.noteBack();
 }
 

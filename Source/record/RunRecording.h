@@ -23,9 +23,8 @@ void recordRebuilt (MainComponent* owner, const juce::String& instrumentPath);
 /** The instrument's sub-folders are about to wait in the preliminary folder. */
 void recordAside (MainComponent* owner, const juce::String& instrumentPath);
 
-/** The unpacking job of the current instrument or part has placed it (and put back what
-    waited aside). */
-void recordUnpacked (MainComponent* owner);
+/** An unpacking job has placed this instrument or part (and put back what waited aside). */
+void recordUnpacked (MainComponent* owner, bool isPart, const file5formats& e);
 
 /** The sound file in downloadTarget is complete and in place. */
 void recordSoundFile (MainComponent* owner, const file5formats& e);

@@ -228,18 +228,18 @@ void runMainPackageJob (MainComponent* owner)
     owner->entryPlaced = true;
 }
 
-void runInstrumentJob (MainComponent* owner)
+void runInstrumentJob (MainComponent* owner, const WorkerJob& job)
 {
     const auto p = owner->preliminaryFolderPath;
-    const auto& e = owner->instrumentEntries[(size_t)owner->entryIndex];
+    const auto& e = job.entry;
 
     writeStringToDisk (owner, "\nunzip marker1");
-    if (! unpackPackage (owner, owner->downloadTarget, juce::File (p)))
+    if (! unpackPackage (owner, job.package, juce::File (p)))
     {
         juce::File (p + "/Volumes").deleteRecursively();
         return;
     }
-    writeStringToDisk (owner, "\nunzip marker2 " + owner->downloadTarget.getFullPathName());
+    writeStringToDisk (owner, "\nunzip marker2 " + job.package.getFullPathName());
 
     const auto d = p + "/data/groups/" + e.path;
     if (! juce::File (d).createDirectory())
@@ -250,7 +250,7 @@ void runInstrumentJob (MainComponent* owner)
     writeStringToDisk (owner, "\nunzip marker3 " + d);
 
     for (auto* sub : { "fotos", "graphics", "html", "mp3", "scorewright", "ps", "sampler" })
-        movetoInstrumentFolder (owner, sub);
+        movetoInstrumentFolder (owner, e, sub);
 
     moveInPreliminaryFolder (owner, juce::File (p + "/sounds"), juce::File (d + "/sounds"));
     writeStringToDisk (owner, "\nunzip marker4");
@@ -261,11 +261,11 @@ void runInstrumentJob (MainComponent* owner)
     owner->entryPlaced = true;
 }
 
-void runPartJob (MainComponent* owner)
+void runPartJob (MainComponent* owner, const WorkerJob& job)
 {
     const auto p = owner->preliminaryFolderPath;
-    const auto& b = owner->bigInstrumentEntries[(size_t)owner->entryIndex];
-    const juce::File package (p + "/download/files.zip");
+    const auto& b = job.entry;
+    const auto& package = job.package;
     if (! package.exists())
     {
         showCommentFromWorker (owner, "couldn't find " + p + "/download/files.zip");
@@ -294,7 +294,7 @@ void runPartJob (MainComponent* owner)
         moveInPreliminaryFolder (owner, juce::File (p + sub), juce::File (p + "/data/groups/" + b.path + sub));
 
     writeStringToDisk (owner, "\nunzip marker9");
-    movetoAllFiles (owner);
+    movetoAllFiles (owner, b);
     writeStringToDisk (owner, "\nunzip marker10");
     syncPlacedFolders (owner, juce::File (p + "/data/groups/" + b.path));
     owner->entryPlaced = true;

@@ -90,10 +90,9 @@ void syncPlacedFolders (MainComponent* owner, const juce::File& top)
     placed.syncAll();
 }
 
-void movetoInstrumentFolder (MainComponent* owner, juce::String subFolder)
+void movetoInstrumentFolder (MainComponent* owner, const file5formats& e, juce::String subFolder)
 {
     const auto p = owner->preliminaryFolderPath;
-    const auto& e = owner->instrumentEntries[(size_t)owner->entryIndex];
     const juce::File destination (p + "/data/groups/" + e.path + "/" + subFolder);
     const juce::File source (p + "/Volumes/c/" + e.name + "/" + subFolder);
 
@@ -107,10 +106,9 @@ void movetoInstrumentFolder (MainComponent* owner, juce::String subFolder)
     }
 }
 
-void movetoAllFiles (MainComponent* owner)
+void movetoAllFiles (MainComponent* owner, const file5formats& b)
 {
     const auto p = owner->preliminaryFolderPath;
-    const auto& b = owner->bigInstrumentEntries[(size_t)owner->entryIndex];
     const juce::File source (p + "/download/Volumes/c/" + b.partType + b.partIndex);
     const auto destination = p + "/data/groups/" + b.path + "/" + b.partType + "/";
 

@@ -12,7 +12,7 @@ void unzipInBackground::run()
 {
     jobPriority.store (getPriority());
     owner->entryPlaced = false; // set by a job that has placed its package whole
-    switch (owner->installStep)
+    switch (job.step)
     {
         case 0:
             runCatalogueJob (owner);
@@ -21,10 +21,10 @@ void unzipInBackground::run()
             runMainPackageJob (owner);
             break;
         case 4:
-            runInstrumentJob (owner);
+            runInstrumentJob (owner, job);
             break;
         case 5:
-            runPartJob (owner);
+            runPartJob (owner, job);
             break;
         default:
             break;
@@ -44,7 +44,22 @@ void createWorker (MainComponent* owner)
 
 // Not the lowest priority: on macOS that is the background class, whose throttled disk access
 // would make unpacking hundreds of gigabytes crawl.
-void startWorkerJob (MainComponent* owner) { owner->unzipWorker->startThread (juce::Thread::Priority::low); }
+void startWorkerJob (MainComponent* owner)
+{
+    auto& worker = *owner->unzipWorker;
+    jassert (! worker.isThreadRunning()); // a start while it runs would be lost
+    WorkerJob job;
+    job.step = owner->installStep;
+    const auto index = (size_t)owner->entryIndex;
+    if (job.step == 4 && index < owner->instrumentEntries.size())
+        job.entry = owner->instrumentEntries[index];
+    if (job.step == 5 && index < owner->bigInstrumentEntries.size())
+        job.entry = owner->bigInstrumentEntries[index];
+    job.package = job.step == 5 ? juce::File (owner->preliminaryFolderPath + "/download/files.zip")
+                                : owner->downloadTarget;
+    worker.job = std::move (job);
+    worker.startThread (juce::Thread::Priority::low);
+}
 
 bool workerIsRunning (MainComponent* owner)
 {

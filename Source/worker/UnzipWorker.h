@@ -2,14 +2,25 @@
 
 #include <juce_core/juce_core.h>
 
+#include "catalogue/CatalogueEntry.h"
+
 #include <atomic>
 #include <functional>
 
 class MainComponent;
 
-/** The run's background thread. Each start performs one job, chosen by installStep when the
-    thread begins: 0 catalogue lists, 3 main package, 4 one instrument package, 5 one part of a
-    big instrument; any other step does nothing. The last shared write of every job is
+/** What one job works on, copied when it is handed to the thread: the walk may move on to the
+    next entry (and its package) while the job still runs. */
+struct WorkerJob
+{
+    int step = -1;      // the installStep it was started at
+    file5formats entry; // the instrument or part (steps 4 and 5)
+    juce::File package; // the package it unpacks (steps 3, 4 and 5)
+};
+
+/** The run's background thread. Each start performs one job, chosen by installStep when it is
+    started: 0 catalogue lists, 3 main package, 4 one instrument package, 5 one part of a big
+    instrument; any other step does nothing. The last shared write of every job is
     workerFinished = true (release); the timer reads the job's results only after seeing it. */
 class unzipInBackground final : public juce::Thread
 {
@@ -21,6 +32,8 @@ public:
     std::atomic<juce::Thread::Priority> jobPriority{ juce::Thread::Priority::normal };
 
     MainComponent* owner = nullptr;
+    /** Set on the message thread before the thread starts; read by the job only. */
+    WorkerJob job;
     /** The run's next tick follows the end of a job at once; set on the message thread. */
     std::function<void()> onJobEnded;
 
@@ -31,7 +44,8 @@ private:
 /** Creates the run's worker object for the component; does not start it. */
 void createWorker (MainComponent* owner);
 
-/** Starts the worker's next job at low priority; the caller has set what the job reads. */
+/** Starts the worker's next job at low priority, with its own copy of the entry at entryIndex
+    and of its package; the caller has set what the job reads. Never while a job runs. */
 void startWorkerJob (MainComponent* owner);
 
 /** True while the worker's thread runs. */
@@ -41,8 +55,8 @@ bool workerIsRunning (MainComponent* owner);
 // The jobs, run on the worker thread.
 void runCatalogueJob (MainComponent* owner);
 void runMainPackageJob (MainComponent* owner);
-void runInstrumentJob (MainComponent* owner);
-void runPartJob (MainComponent* owner);
+void runInstrumentJob (MainComponent* owner, const WorkerJob& job);
+void runPartJob (MainComponent* owner, const WorkerJob& job);
 
 /** Unpacks a package into a folder (see ArchiveReader.h), logging what it left out. A package
     that cannot be unpacked whole sets packageBroken: the run fetches it again. */
@@ -55,11 +69,11 @@ bool unpackPackage (MainComponent* owner, const juce::File& package, const juce:
     instrument has them moved aside into the preliminary folder while the part is fetched. */
 extern const char* const instrumentSubFolders[8];
 
-/** Moves one sub-folder of the unpacked instrument package at entryIndex into its folder. */
-void movetoInstrumentFolder (MainComponent* owner, juce::String subFolder);
+/** Moves one sub-folder of the unpacked package of instrument e into its folder. */
+void movetoInstrumentFolder (MainComponent* owner, const file5formats& e, juce::String subFolder);
 
-/** Moves the contents of the unpacked part package at entryIndex into its part folder. */
-void movetoAllFiles (MainComponent* owner);
+/** Moves the contents of the unpacked package of part b into its part folder. */
+void movetoAllFiles (MainComponent* owner, const file5formats& b);
 
 /** Moves an item within the preliminary folder; never through a symbolic link on either side
     (logged and left). */
