@@ -7,6 +7,7 @@
 #include "system/FileHash.h"
 #include "system/Log.h"
 
+#include <map>
 #include <vector>
 
 void RunSelfCheck::reset()
@@ -47,13 +48,6 @@ bool passedOverInWalkAgain (MainComponent* owner, const juce::String& key)
 
 namespace
 {
-struct Hole
-{
-    juce::String key;
-    juce::String name; // as the walk names the entry (the missing list's words come from it)
-    juce::String path; // the instrument's folder, for an instrument
-};
-
 /** A folder with a file somewhere inside it, outside the folders named. */
 bool holdsAFileOutside (const juce::File& folder, const std::set<juce::String>& otherFolders)
 {
@@ -73,44 +67,59 @@ bool holdsAFileOutside (const juce::File& folder, const std::set<juce::String>& 
     }
     return false;
 }
+} // namespace
 
-/** What the run owed and the disk lacks: every entry it fetches (newer than the library, or
-    listed to be fetched again, of this edition, on the server), whether this run or the one it
-    continues placed it; what it already left out and told is not looked for again. */
-std::vector<Hole> holesInTheRun (MainComponent* owner)
+std::vector<RunSelfCheck::Hole> RunSelfCheck::holesIn (const juce::File& preliminaryFolder, const Owed& owed)
 {
-    const juce::File groups (owner->preliminaryFolderPath + "/data/groups");
-    const std::set<juce::String> listed (owner->entriesToFetchAgain.begin(), owner->entriesToFetchAgain.end());
-    const auto owed = [&] (const file5formats& e, const juce::String& name)
-    { return (e.lastChanged > owner->versionOnDisk || listed.count (e.name) > 0) && ! owner->missingEntries.contains (name); };
+    const auto groups = preliminaryFolder.getChildFile ("data/groups");
+    const auto isOwed = [&owed] (const file5formats& e, const juce::String& name)
+    {
+        return (e.lastChanged > owed.versionOnDisk || owed.listedAgain.count (e.name) > 0) &&
+               ! (owed.told && owed.told (name));
+    };
+    // The part folders of each instrument's folder: an instrument's own package fills the rest.
+    std::map<juce::String, std::set<juce::String>> partFolders;
+    for (const auto& b : owed.parts)
+        partFolders[b.path].insert (b.partType);
 
     std::vector<Hole> holes;
-    for (const auto& e : owner->instrumentEntries)
+    for (const auto& e : owed.instruments)
     {
-        // Its own folders: not the sound files (they come one by one) nor its parts' folders.
-        std::set<juce::String> notItsPackage{ "sounds" };
-        for (const auto& b : owner->bigInstrumentEntries)
-            if (b.path == e.path)
-                notItsPackage.insert (b.partType);
-        if (owed (e, e.name) && ! holdsAFileOutside (groups.getChildFile (e.path), notItsPackage))
-            holes.push_back ({ RunSelfCheck::instrumentKey (e.path, e.name), e.name, e.path });
+        auto notItsPackage = partFolders[e.path];
+        notItsPackage.insert ("sounds"); // they come one by one
+        if (isOwed (e, e.name) && ! holdsAFileOutside (groups.getChildFile (e.path), notItsPackage))
+            holes.push_back ({ instrumentKey (e.path, e.name), e.name, e.path });
     }
-    for (const auto& b : owner->bigInstrumentEntries)
+    for (const auto& b : owed.parts)
     {
         const auto name = b.name + "." + b.partType + "-" + b.partIndex;
-        if (owed (b, name) && ! holdsAFileOutside (groups.getChildFile (b.path + "/" + b.partType), {}))
-            holes.push_back ({ RunSelfCheck::partKey (b.path, b.partType, b.partIndex), name, {} });
+        if (isOwed (b, name) && ! holdsAFileOutside (groups.getChildFile (b.path + "/" + b.partType), {}))
+            holes.push_back ({ partKey (b.path, b.partType, b.partIndex), name, {} });
     }
-    for (const auto& e : owner->chunkEntries)
+    for (const auto& e : owed.soundFiles)
     {
-        const bool ofThisEdition = owner->premiumInstallation || ! e.name.contains ("96kHz");
-        if (! owed (e, e.name) || ! e.partType.contains ("true") || ! ofThisEdition)
+        const bool ofThisEdition = owed.premium || ! e.name.contains ("96kHz");
+        if (! isOwed (e, e.name) || ! e.partType.contains ("true") || ! ofThisEdition)
             continue;
         const auto stamp = stampOf (groups.getChildFile (e.path + "/sounds/" + e.name));
         if (! stamp.exists || stamp.size == 0)
-            holes.push_back ({ RunSelfCheck::soundFileKey (e.path, e.name), e.name, {} });
+            holes.push_back ({ soundFileKey (e.path, e.name), e.name, {} });
     }
     return holes;
+}
+
+namespace
+{
+std::vector<RunSelfCheck::Hole> holesInTheRun (MainComponent* owner)
+{
+    const RunSelfCheck::Owed owed{ owner->instrumentEntries,
+                                   owner->bigInstrumentEntries,
+                                   owner->chunkEntries,
+                                   owner->versionOnDisk,
+                                   owner->premiumInstallation,
+                                   { owner->entriesToFetchAgain.begin(), owner->entriesToFetchAgain.end() },
+                                   [owner] (const juce::String& name) { return owner->missingEntries.contains (name); } };
+    return RunSelfCheck::holesIn (juce::File (owner->preliminaryFolderPath), owed);
 }
 } // namespace
 

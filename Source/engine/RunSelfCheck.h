@@ -2,7 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include "catalogue/CatalogueEntry.h"
+
+#include <functional>
 #include <set>
+#include <vector>
 
 class MainComponent;
 
@@ -28,6 +32,32 @@ public:
 
     /** The walk again has come to the end of the run. */
     void walkEnded() { walkingAgain = false; }
+
+    /** What a run owes: every entry of the catalogue it fetches (newer than the library, or
+        listed to be fetched again, of this edition, on the server), whether this run or the one
+        it continues placed it; what it has left out and told is not looked for. */
+    struct Owed
+    {
+        const std::vector<file5formats>& instruments;
+        const std::vector<file5formats>& parts;
+        const std::vector<file5formats>& soundFiles;
+        double versionOnDisk = 1.0;
+        bool premium = false;
+        std::set<juce::String> listedAgain;            // names the run fetches whatever their version
+        std::function<bool (const juce::String&)> told; // left out and told already (by the walk's name)
+    };
+
+    struct Hole
+    {
+        juce::String key;
+        juce::String name; // as the walk names the entry (the missing list's words come from it)
+        juce::String path; // the instrument's folder, for an instrument
+    };
+
+    /** What the library being built in the folder lacks of what the run owes: an instrument
+        whose own folders hold no file, a part whose folder holds none, a sound file not there
+        or empty. Names and sizes only, nothing read. Any thread. */
+    static std::vector<Hole> holesIn (const juce::File& preliminaryFolder, const Owed& owed);
 
     static juce::String instrumentKey (const juce::String& path, const juce::String& name);
     static juce::String partKey (const juce::String& path, const juce::String& type, const juce::String& index);
