@@ -582,3 +582,33 @@ TEST (ArchiveReader, UnpackedFilesAreOnTheDiskBeforeThePackageCountsAsPlaced)
         EXPECT_EQ (pages, 0) << file.getFileName() << ": a power cut now would leave it empty";
     }
 }
+
+// A list line that is no well-formed text (a byte that opens a sequence it never finishes, an
+// overlong form, a line far too long) never becomes a name or an address: its entry is left
+// out and told, as an unsafe one is, and the others are read as they stand.
+TEST_F (Worker, ListLinesThatAreNotTextLeaveTheirEntryOutAndTold)
+{
+    const char* const webNames[] = { "horn#\xe0" "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
+                                     "horn\xc0\x80" "nul", nullptr };
+    const auto list = distribution.getChildFile ("files/software/Qw7pLm2X/lists/all_instruments_web.txt");
+    const auto lines = juce::StringArray::fromLines (list.loadFileAsString());
+    for (const char* const* bad = webNames;; ++bad)
+    {
+        std::string body (*bad != nullptr ? *bad : std::string (20000, 'w')); // the last: a line too long
+        for (int i = 1; i < lines.size(); ++i)
+            if (lines[i].isNotEmpty())
+                body += "\n" + lines[i].toStdString();
+        body += "\n";
+        list.replaceWithData (body.data(), body.size());
+        runJob (0);
+        SCOPED_TRACE (body.substr (0, 12));
+        EXPECT_TRUE (c->catalogueComplete);
+        ASSERT_EQ (c->rejectedEntries.size(), 1);
+        EXPECT_TRUE (c->rejectedEntries[0].contains ("not valid text")) << c->rejectedEntries[0];
+        EXPECT_EQ (c->instrumentEntries.size(), 2u);
+        for (auto& e : c->instrumentEntries)
+            EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (e.webName.toRawUTF8(), 1 << 20));
+        if (*bad == nullptr)
+            break;
+    }
+}

@@ -1,6 +1,7 @@
 #include "Catalogue.h"
 
 #include "MainComponent.h"
+#include "system/OutsideText.h"
 #include "ui/Display.h"
 
 namespace
@@ -78,19 +79,109 @@ const std::vector<const char*> chunkListsInDownloadOrder{
 
 namespace
 {
-/** Lines as the readers take them (one readNextLine each until the stream is exhausted), but
-    for empty lines at the end: a list that merely ends in a blank line still agrees. */
+/** Lines as the readers take them (one each until the stream is exhausted), but for empty
+    lines at the end: a list that merely ends in a blank line still agrees. */
 int linesIn (juce::InputStream& stream)
 {
     int lines = 0, upToLastText = 0;
     while (! stream.isExhausted())
     {
-        const auto line = stream.readNextLine();
+        const auto line = outsideText::readLine (stream);
         ++lines;
-        if (line.isNotEmpty())
+        if (! line || line->isNotEmpty())
             upToLastText = lines;
     }
     return upToLastText;
+}
+
+/** Takes a record's fields, one line of its list each; a line that is no text marks the record
+    unreadable (it is then left out of the catalogue and told, as an unsafe entry is). */
+struct FieldReader
+{
+    explicit FieldReader (file5formats& e) : entry (e) {}
+
+    juce::String text (juce::InputStream* list)
+    {
+        if (auto line = outsideText::readLine (*list))
+            return *line;
+        entry.unreadable = true;
+        return "(not valid text)";
+    }
+    int number (juce::InputStream* list) { return text (list).getIntValue(); }
+    double version (juce::InputStream* list) { return text (list).getDoubleValue(); }
+
+    file5formats& entry;
+};
+} // namespace
+
+std::vector<file5formats> readInstrumentRecords (const std::vector<juce::InputStream*>& lists)
+{
+    std::vector<file5formats> records;
+    while (! lists[0]->isExhausted())
+    {
+        file5formats e;
+        FieldReader read (e);
+        e.path = read.text (lists[0]);
+        e.name = read.text (lists[1]);
+        e.webName = read.text (lists[2]);
+        e.where = read.number (lists[3]);
+        e.lastChanged = read.version (lists[4]);
+        records.push_back (std::move (e));
+    }
+    return records;
+}
+
+std::vector<file5formats> readPartRecords (const std::vector<juce::InputStream*>& lists)
+{
+    std::vector<file5formats> records;
+    while (! lists[0]->isExhausted())
+    {
+        file5formats e;
+        FieldReader read (e);
+        e.path = read.text (lists[0]);
+        e.name = read.text (lists[1]);
+        e.webName = read.text (lists[2]);
+        e.partIndex = read.text (lists[3]);
+        e.partType = read.text (lists[4]);
+        e.where = read.number (lists[5]);
+        e.lastChanged = read.version (lists[6]);
+        records.push_back (std::move (e));
+    }
+    return records;
+}
+
+std::vector<file5formats> readSoundFileRecords (const std::vector<juce::InputStream*>& lists)
+{
+    std::vector<file5formats> records;
+    while (! lists[0]->isExhausted())
+    {
+        file5formats e;
+        FieldReader read (e);
+        e.path = read.text (lists[0]);
+        e.name = read.text (lists[1]);
+
+        // Blanks, tabs and line ends each end a token; quoted text stays whole.
+        juce::StringArray tokens;
+        tokens.addTokens (read.text (lists[2]), true);
+        e.urlPrefix = tokens[0];
+        e.webName = tokens[1];
+
+        e.partType = read.text (lists[3]);
+        e.where = read.number (lists[4]);
+        e.lastChanged = read.version (lists[5]);
+        records.push_back (std::move (e));
+    }
+    return records;
+}
+
+namespace
+{
+std::vector<juce::InputStream*> pointersTo (const Streams& streams)
+{
+    std::vector<juce::InputStream*> result;
+    for (auto& s : streams)
+        result.push_back (s.get());
+    return result;
 }
 } // namespace
 
@@ -148,29 +239,8 @@ bool readFile5formats (MainComponent* owner)
         return false;
     }
 
-    while (! inst[0]->isExhausted())
-    {
-        file5formats e;
-        e.path = inst[0]->readNextLine();
-        e.name = inst[1]->readNextLine();
-        e.webName = inst[2]->readNextLine();
-        e.where = inst[3]->readNextLine().getIntValue();
-        e.lastChanged = inst[4]->readNextLine().getDoubleValue();
-        owner->instrumentEntries.push_back (e);
-    }
-
-    while (! big[0]->isExhausted())
-    {
-        file5formats e;
-        e.path = big[0]->readNextLine();
-        e.name = big[1]->readNextLine();
-        e.webName = big[2]->readNextLine();
-        e.partIndex = big[3]->readNextLine();
-        e.partType = big[4]->readNextLine();
-        e.where = big[5]->readNextLine().getIntValue();
-        e.lastChanged = big[6]->readNextLine().getDoubleValue();
-        owner->bigInstrumentEntries.push_back (e);
-    }
+    owner->instrumentEntries = readInstrumentRecords (pointersTo (inst));
+    owner->bigInstrumentEntries = readPartRecords (pointersTo (big));
 
     inst.clear();
     big.clear();
@@ -201,23 +271,7 @@ bool readChunkformats (MainComponent* owner)
         return false;
     }
 
-    while (! lists[0]->isExhausted())
-    {
-        file5formats e;
-        e.path = lists[0]->readNextLine();
-        e.name = lists[1]->readNextLine();
-
-        // Blanks, tabs and line ends each end a token; quoted text stays whole.
-        juce::StringArray tokens;
-        tokens.addTokens (lists[2]->readNextLine(), true);
-        e.urlPrefix = tokens[0];
-        e.webName = tokens[1];
-
-        e.partType = lists[3]->readNextLine();
-        e.where = lists[4]->readNextLine().getIntValue();
-        e.lastChanged = lists[5]->readNextLine().getDoubleValue();
-        owner->chunkEntries.push_back (e);
-    }
+    owner->chunkEntries = readSoundFileRecords (pointersTo (lists));
 
     lists.clear();
     deleteAll (folder, chunkLists);
@@ -252,6 +306,8 @@ bool isSafeSoundFileAddress (const juce::String& urlPrefix, const juce::String& 
 
 juce::String unsafeEntryReason (const file5formats& entry, bool isPart)
 {
+    if (entry.unreadable)
+        return "a line of it in the lists is not valid text";
     if (! isSafeRelativePath (entry.path))
         return "unsafe path '" + entry.path + "'";
     if (! isSafeRelativePath (entry.name))

@@ -13,6 +13,14 @@ class MainComponent;
 extern const std::vector<const char*> instrumentListsInDownloadOrder;
 extern const std::vector<const char*> chunkListsInDownloadOrder;
 
+/** The records of lists read line by line together, one line of each list a record (the lists
+    in the order of the readers below: five for instruments, seven for parts, six for sound
+    files). A line that is no well-formed text marks its record unreadable; nothing else is
+    checked here (see unsafeEntryReason). Any thread. */
+std::vector<file5formats> readInstrumentRecords (const std::vector<juce::InputStream*>& lists);
+std::vector<file5formats> readPartRecords (const std::vector<juce::InputStream*>& lists);
+std::vector<file5formats> readSoundFileRecords (const std::vector<juce::InputStream*>& lists);
+
 /** Reads the twelve instrument lists from the preliminary folder into instrumentEntries and
     bigInstrumentEntries, then deletes them. False after a failure, which has been shown. */
 bool readFile5formats (MainComponent* owner);

@@ -13,4 +13,5 @@ struct file5formats
     juce::String partType;    // big-instrument parts: sub-folder; chunks: the exist text
     int where = 0;            // download location, index into serverFolders
     double lastChanged = 2.0; // library version in which the entry last changed
+    bool unreadable = false;  // a line of it in a list was no well-formed text (or far too long)
 };

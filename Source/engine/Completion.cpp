@@ -1,4 +1,5 @@
 #include "Completion.h"
+#include "system/OutsideText.h"
 
 #include "MainComponent.h"
 #include "record/RunRecording.h"
@@ -86,7 +87,8 @@ juce::File missingListFor (const juce::String& libraryFolderPath)
 juce::StringArray readMissingList (const juce::String& libraryFolderPath)
 {
     const auto list = missingListFor (libraryFolderPath);
-    auto names = list.existsAsFile() ? juce::StringArray::fromLines (list.loadFileAsString()) : juce::StringArray();
+    // Named by the user's disk: a line that is no text is no entry's name.
+    auto names = outsideText::wellFormedLinesOf (list);
     names.removeEmptyStrings();
     return names;
 }

@@ -1,7 +1,9 @@
 #include "HostLookup.h"
+#include "system/OutsideText.h"
 
 #include "HttpTransport.h"
 
+#include <cstring>
 #include <curl/curl.h>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -75,7 +77,7 @@ juce::String hostOf (const juce::String& url)
     char* part = nullptr;
     if (handle != nullptr && curl_url_set (handle, CURLUPART_URL, url.toRawUTF8(), 0) == CURLUE_OK &&
         curl_url_get (handle, CURLUPART_HOST, &part, 0) == CURLUE_OK)
-        host = juce::String::fromUTF8 (part).toLowerCase();
+        host = outsideText::decode (part, std::strlen (part)).value_or (juce::String()).toLowerCase();
     curl_free (part);
     curl_url_cleanup (handle);
     return host;

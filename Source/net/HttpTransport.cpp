@@ -2,6 +2,7 @@
 
 #include "Settings.h"
 #include "SystemProxy.h"
+#include "system/OutsideText.h"
 
 #include <mutex>
 
@@ -69,6 +70,9 @@ bool applyCommonOptions (CURL* easy, const juce::String& url, int lowSpeedSecond
     curl_easy_setopt (easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt (easy, CURLOPT_USERAGENT, "solVarineInstaller");
     curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, collectHeaderLine);
+    // No file of the library comes near the most a body may be: a length announced past it is
+    // refused by libcurl itself, beside the cut-off for a body without one.
+    curl_easy_setopt (easy, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t)settings().unannouncedBytesAtMost);
     // The proxy the system's settings name (macOS) where no proxy variable is set; else libcurl
     // takes the variables.
     if (const auto proxy = systemProxy::forUrl (url))
@@ -80,7 +84,14 @@ bool applyCommonOptions (CURL* easy, const juce::String& url, int lowSpeedSecond
 
 void ResponseHead::addLine (const char* data, size_t size)
 {
-    const auto line = juce::String::fromUTF8 (data, (int)size).trimEnd();
+    // The line ends in CR LF, which is no text of its own.
+    while (size > 0 && (data[size - 1] == '\n' || data[size - 1] == '\r'))
+        --size;
+    // A line that is not well-formed text is ignored (a proxy's, a portal's or a server's own).
+    const auto text = outsideText::decode (data, size);
+    if (! text)
+        return;
+    const auto line = text->trimEnd();
     if (line.startsWithIgnoreCase ("HTTP/"))
     {
         *this = {};
@@ -98,7 +109,7 @@ void ResponseHead::addLine (const char* data, size_t size)
     const auto name = line.upToFirstOccurrenceOf (":", false, false).trim();
     const auto value = line.fromFirstOccurrenceOf (":", false, false).trim();
     if (name.equalsIgnoreCase ("content-length"))
-        contentLength = value.containsOnly ("0123456789") && value.isNotEmpty() ? value.getLargeIntValue() : -1;
+        contentLength = lengthFrom (value);
     else if (name.equalsIgnoreCase ("etag"))
         etag = value;
     else if (name.equalsIgnoreCase ("last-modified"))
@@ -111,6 +122,14 @@ void ResponseHead::addLine (const char* data, size_t size)
         acceptsRanges = value.containsIgnoreCase ("bytes");
     else if (name.equalsIgnoreCase ("transfer-encoding"))
         chunked = value.containsIgnoreCase ("chunked");
+}
+
+juce::int64 lengthFrom (const juce::String& digits)
+{
+    // Up to 18 digits always fit in 64 bits; a longer length is no length (as libcurl takes it).
+    if (digits.isEmpty() || digits.length() > 18 || ! digits.containsOnly ("0123456789"))
+        return -1;
+    return digits.getLargeIntValue();
 }
 
 size_t collectHeaderLine (char* data, size_t size, size_t count, void* head)
@@ -129,7 +148,7 @@ bool parseContentRange (const juce::String& text, juce::int64& first, juce::int6
     const auto a = span.upToFirstOccurrenceOf ("-", false, false);
     const auto b = span.fromFirstOccurrenceOf ("-", false, false);
     for (auto& number : { a, b, size })
-        if (number.isEmpty() || ! number.containsOnly ("0123456789"))
+        if (lengthFrom (number) < 0)
             return false;
     first = a.getLargeIntValue();
     last = b.getLargeIntValue();

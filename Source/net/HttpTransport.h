@@ -46,6 +46,9 @@ struct ResponseHead
     void addLine (const char* data, size_t size);
 };
 
+/** A length as a server writes it (decimal digits), or -1 when it is none or would not fit. */
+juce::int64 lengthFrom (const juce::String& digits);
+
 /** curl's header callback, for a ResponseHead passed as userdata. */
 size_t collectHeaderLine (char* data, size_t size, size_t count, void* head);
 

@@ -1,4 +1,5 @@
 #include "SystemProxy.h"
+#include "system/OutsideText.h"
 
 #include "HttpTransport.h"
 
@@ -78,7 +79,7 @@ juce::String fetchScript (const juce::String& url)
     curl_easy_cleanup (easy);
     if (result != CURLE_OK || (status != 0 && status != 200))
         return {};
-    return juce::String::fromUTF8 (body.data(), (int)body.size());
+    return outsideText::decode (body.data(), body.size()).value_or (juce::String());
 }
 
 std::optional<juce::String> fromList (CFArrayRef proxies, CFURLRef target, bool mayRunScript);

@@ -1,5 +1,7 @@
 #include "CheckedLines.h"
 
+#include "system/OutsideText.h"
+
 #include <cstring>
 #include <string>
 
@@ -46,8 +48,8 @@ int hexDigit (char c)
                                   : -1;
 }
 
-/** A field's bytes with each %XX put back; empty when they are not UTF-8. */
-juce::String unescape (const char* p, const char* end, std::string& bytes)
+/** A field's bytes with each %XX put back; nothing when they are not well-formed text. */
+std::optional<juce::String> unescape (const char* p, const char* end, std::string& bytes)
 {
     bytes.clear();
     for (; p < end; ++p)
@@ -65,9 +67,7 @@ juce::String unescape (const char* p, const char* end, std::string& bytes)
             bytes += *p;
         }
     }
-    return juce::CharPointer_UTF8::isValidString (bytes.data(), (int)bytes.size())
-               ? juce::String::fromUTF8 (bytes.data(), (int)bytes.size())
-               : juce::String();
+    return outsideText::decode (bytes.data(), bytes.size());
 }
 } // namespace
 
@@ -103,7 +103,14 @@ bool decodeCheckedLine (const char* line, size_t size, juce::StringArray& fields
     {
         const auto* tab = static_cast<const char*> (std::memchr (p, '\t', (size_t)(end - p)));
         const char* fieldEnd = tab != nullptr ? tab : end;
-        fields.add (unescape (p, fieldEnd, bytes));
+        // A field that is no text makes the line damaged, whatever its checksum says.
+        const auto field = unescape (p, fieldEnd, bytes);
+        if (! field)
+        {
+            fields.clearQuick();
+            return false;
+        }
+        fields.add (*field);
         if (tab == nullptr)
             return true;
         p = tab + 1;

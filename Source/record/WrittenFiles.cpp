@@ -1,4 +1,5 @@
 #include "WrittenFiles.h"
+#include "system/OutsideText.h"
 
 #include "CheckedLines.h"
 
@@ -20,8 +21,7 @@ void WrittenFiles::startIn (const juce::File& preliminaryFolder, bool continuing
     hashes.clear();
     if (continuing && file.existsAsFile())
     {
-        juce::StringArray lines;
-        file.readLines (lines);
+        const auto lines = outsideText::wellFormedLinesOf (file);
         juce::StringArray f;
         for (auto& line : lines)
             if (decodeCheckedLine (line, f) && f.size() == 4)

@@ -38,6 +38,9 @@ void download_new_installer (MainComponent* owner)
     const auto name = installerName (owner->newestInstallerVersion);
     const auto url = serverUrl ("/solVarine" + name + ".zip");
     const juce::File target (homePath ("~/Downloads/solVarine " + name + ".zip"));
+    // The name comes from the server's tag: the archive lands in the download folder or nowhere.
+    if (target.getParentDirectory() != juce::File (homePath ("~/Downloads")))
+        return;
 
     // Fetched in the background: the window stays responsive and shows how far it has come. The
     // run's comment comes once the archive is in the download folder (or has failed).

@@ -1,4 +1,5 @@
 #include "Startup.h"
+#include "VersionFile.h"
 
 #include "MainComponent.h"
 #include "BackgroundFetch.h"
@@ -68,18 +69,22 @@ juce::String installerName (const juce::String& tag) { return "solVarineInstalle
 
 bool installerIsOutdated (const juce::String& newestTag)
 {
+    if (! isInstallerTag (newestTag))
+    {
+        if (newestTag.isNotEmpty())
+            juce::Logger::writeToLog ("the Version file names no installer version: '" + newestTag + "'");
+        return false;
+    }
     return installerVersion.substring (1).getFloatValue() < newestTag.substring (1).getFloatValue();
 }
 
 void initializeMain2 (MainComponent* owner)
 {
-    auto& in = *owner->versionStream;
-    owner->newestInstallerVersion = in.readNextLine().substring (9);
-    owner->newestLibraryVersion = in.readNextLine().substring (1).getDoubleValue();
-    owner->versionLine3 = in.readNextLine();
-    in.readNextLine();
-    in.readNextLine();
-    owner->updatePermission = in.readNextLine();
+    const auto version = VersionFile::read (*owner->versionStream);
+    owner->newestInstallerVersion = version.installerTag;
+    owner->newestLibraryVersion = version.libraryVersion;
+    owner->versionLine3 = version.line3;
+    owner->updatePermission = version.updatePermission;
 
     if (installerIsOutdated (owner->newestInstallerVersion))
     {

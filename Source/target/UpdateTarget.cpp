@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "system/OutsideText.h"
 #include "TargetSelection.h"
 #include "engine/Completion.h"
 #include "engine/LibraryRepair.h"
@@ -34,7 +35,8 @@ void refuseBesidePreliminaryFolder (MainComponent* owner)
 
 double versionFromTextFile (juce::FileInputStream& in)
 {
-    const auto line = in.readNextLine();
+    // A file on the disk anyone could have written: a line that is no text reads as empty.
+    const auto line = outsideText::readLine (in).value_or (juce::String());
     const int tab = line.indexOfChar ('\t');
     // Without a TAB the version is the rest of the line after its first character.
     return (tab < 0 ? line.substring (1) : line.substring (1, tab)).getDoubleValue();

@@ -1,4 +1,5 @@
 #include "ArchiveReader.h"
+#include "system/OutsideText.h"
 
 #include "record/WrittenFiles.h"
 #include "system/DiskSync.h"
@@ -6,6 +7,7 @@
 #include "system/Platform.h"
 #include "system/TargetNames.h"
 
+#include <cstring>
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -128,9 +130,16 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
         if (status != ARCHIVE_OK)
             return UnpackResult::broken;
 
+        // The package's names are the server's: one that is no well-formed text is left out.
         const char* utf8 = archive_entry_pathname_utf8 (entry);
-        const auto entryName = juce::String::fromUTF8 (utf8 != nullptr ? utf8 : archive_entry_pathname (entry))
-                                   .replaceCharacter ('\\', '/');
+        const char* bytes = utf8 != nullptr ? utf8 : archive_entry_pathname (entry);
+        const auto decoded = outsideText::decode (bytes != nullptr ? bytes : "", bytes != nullptr ? std::strlen (bytes) : 0);
+        if (! decoded)
+        {
+            leftOut.add ("(a name that is not valid text)");
+            continue;
+        }
+        const auto entryName = decoded->replaceCharacter ('\\', '/');
         const auto type = archive_entry_filetype (entry);
         const bool isFolder = type == AE_IFDIR || entryName.endsWithChar ('/');
         const auto relative = entryName.trimCharactersAtEnd ("/");
