@@ -70,9 +70,9 @@ bool applyCommonOptions (CURL* easy, const juce::String& url, int lowSpeedSecond
     curl_easy_setopt (easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt (easy, CURLOPT_USERAGENT, "solVarineInstaller");
     curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, collectHeaderLine);
-    // No file of the library comes near the most a body may be: a length announced past it is
-    // refused by libcurl itself, beside the cut-off for a body without one.
-    curl_easy_setopt (easy, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t)settings().unannouncedBytesAtMost);
+    // No file of the library comes near a terabyte: a length announced past it is refused by
+    // libcurl itself (a body without one is cut off by the transfer, see unannouncedBytesAtMost).
+    curl_easy_setopt (easy, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t)1 << 40);
     // The proxy the system's settings name (macOS) where no proxy variable is set; else libcurl
     // takes the variables.
     if (const auto proxy = systemProxy::forUrl (url))
