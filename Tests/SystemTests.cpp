@@ -223,7 +223,7 @@ TEST_F (AdminPassword, ChildrenGetExactlyTheSpecifiedArguments)
     const auto probe = passwordProbeDirectory();
     const auto prefs = home.getChildFile ("Library/Preferences").getFullPathName();
     const auto plugins = systemRoot.getFullPathName() + "/Library/Audio/Plug-Ins/";
-    EXPECT_EQ (sudoLog.loadFileAsString(), "-S\nrm\n-dfR\n" + probe + "\n\n-S\nmkdir\n" + probe + "\n\n-S\nrm\n-dfR\n" +
+    EXPECT_EQ (sudoLog.loadFileAsString(), "-k\n\n-S\nrm\n-dfR\n" + probe + "\n\n-S\nmkdir\n" + probe + "\n\n-S\nrm\n-dfR\n" +
                                                probe +
                                                "\n\n"
                                                "-S\nrm\n-dfR\n" +
@@ -267,6 +267,22 @@ TEST_F (AdminPassword, WrongPasswordAsksAgainAndALeftoverProbeDoesNotHelp)
     answer ("right password", "OK");
     EXPECT_EQ (topAlertWindow(), nullptr);
     EXPECT_EQ (remaining().size(), 8);
+}
+
+// sudo keeps a ticket for a while after a use (the user's own sudo in a terminal, say): with it
+// any password would pass. The password typed is the one checked: a wrong one is asked again.
+TEST_F (AdminPassword, ATicketSudoKeptDoesNotLetAWrongPasswordPass)
+{
+    const auto ticket = temp.file ("sudo ticket");
+    ticket.create();
+    setenv ("FAKE_SUDO_TICKET", ticket.getFullPathName().toRawUTF8(), 1);
+    askUserPassword (c.get(), "title");
+    answer ("wrong", "OK");
+    unsetenv ("FAKE_SUDO_TICKET");
+    auto* retry = topAlertWindow();
+    ASSERT_NE (retry, nullptr);
+    EXPECT_EQ (retry->getName(), "Wrong password: Try again:");
+    EXPECT_EQ (remaining().size(), 26) << "nothing removed";
 }
 
 // An account that is no administrator's is refused by sudo whatever its password: the user is

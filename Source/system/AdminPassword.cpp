@@ -35,6 +35,10 @@ Proof provePassword (const juce::String& password)
     const auto probe = passwordProbeDirectory();
     bool ok = true;
 
+    // A ticket sudo keeps from an earlier use in this session would let any typed password
+    // pass: it goes first, so the password the user typed is the one checked.
+    systemCommand (settings().sudoProgram, { "-k" }, {});
+
     sudoRemoveFolder (probe, password);
     if (juce::File (probe).exists())
         ok = false;
