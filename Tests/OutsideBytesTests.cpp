@@ -7,6 +7,7 @@
 #include "startup/VersionFile.h"
 #include "system/OutsideText.h"
 
+#include <limits>
 #include <string>
 
 // Bytes from outside (a server, a proxy, a file on a disk) are made text in one place, and only
@@ -163,4 +164,22 @@ TEST (CheckedLinesRead, AFieldThatIsNotTextMakesTheLineDamaged)
             EXPECT_EQ (fields.size(), 3);
         }
     }
+}
+
+// Numbers in outside text are read as JUCE reads them, without its overflow (found by the
+// Version file's fuzzer: a line "V2.0444444444444e444444444444" made JUCE multiply past int).
+TEST (OutsideNumbers, AreReadAsJuceReadsThemWithinTheirBounds)
+{
+    for (const char* text : { "2.05", " 2.0", "-1.5e2", "1e308", "abc", "", "2e", "2.0e+3", "7", "+4x" })
+        EXPECT_EQ (outsideText::doubleValueOf (text), juce::String (text).getDoubleValue()) << text;
+    EXPECT_EQ (outsideText::doubleValueOf ("2.0444444444444e444444444444"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ (outsideText::doubleValueOf ("2.0e-444444444444"), 0.0);
+
+    for (const char* text : { "0", "1", " 2", "-7", "12abc", "abc", "2147483647" })
+        EXPECT_EQ (outsideText::intValueOf (text), juce::String (text).getIntValue()) << text;
+    EXPECT_EQ (outsideText::intValueOf ("99999999999999999999999"), std::numeric_limits<int>::max());
+    EXPECT_EQ (outsideText::intValueOf ("-99999999999999999999999"), std::numeric_limits<int>::min());
+    EXPECT_EQ (outsideText::largeIntValueOf ("9223372036854775807"), std::numeric_limits<juce::int64>::max());
+    EXPECT_EQ (outsideText::largeIntValueOf ("99999999999999999999999"), std::numeric_limits<juce::int64>::max());
+    EXPECT_EQ (outsideText::largeIntValueOf ("-9223372036854775808"), std::numeric_limits<juce::int64>::min());
 }

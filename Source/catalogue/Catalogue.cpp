@@ -107,8 +107,8 @@ struct FieldReader
         entry.unreadable = true;
         return "(not valid text)";
     }
-    int number (juce::InputStream* list) { return text (list).getIntValue(); }
-    double version (juce::InputStream* list) { return text (list).getDoubleValue(); }
+    int number (juce::InputStream* list) { return outsideText::intValueOf (text (list)); }
+    double version (juce::InputStream* list) { return outsideText::doubleValueOf (text (list)); }
 
     file5formats& entry;
 };

@@ -95,7 +95,7 @@ void ResponseHead::addLine (const char* data, size_t size)
     if (line.startsWithIgnoreCase ("HTTP/"))
     {
         *this = {};
-        status = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+        status = outsideText::intValueOf (line.fromFirstOccurrenceOf (" ", false, false));
         http1 = line.startsWithIgnoreCase ("HTTP/1.");
         return;
     }

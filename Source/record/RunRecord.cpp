@@ -1,4 +1,5 @@
 #include "RunRecord.h"
+#include "system/OutsideText.h"
 
 #include "CheckedLines.h"
 #include "system/DiskSync.h"
@@ -69,8 +70,8 @@ std::optional<RecordedRun> runFrom (const juce::StringArray& f, const juce::File
     RecordedRun run;
     run.update = f[2] == "update";
     run.productFolderPath = folder.getSiblingFile (name).getFullPathName();
-    run.versionOnDisk = f[4].getDoubleValue();
-    run.runVersion = f[5].getDoubleValue();
+    run.versionOnDisk = outsideText::doubleValueOf (f[4]);
+    run.runVersion = outsideText::doubleValueOf (f[5]);
     run.premium = f[6] == "1";
     return run;
 }
@@ -128,18 +129,18 @@ bool RunRecord::resume (const juce::File& preliminaryFolder)
 void RunRecord::take (const juce::StringArray& f, int line)
 {
     if (f[0] == "done" && f.size() == 5)
-        earlierDone[key (f[1], f[2])] = { f[3].getDoubleValue(), f[4].getLargeIntValue(), line };
+        earlierDone[key (f[1], f[2])] = { outsideText::doubleValueOf (f[3]), outsideText::largeIntValueOf (f[4]), line };
     else if (f[0] == "aside" && f.size() == 2)
         openAside = f[1];
     else if (f[0] == "back" && f.size() == 1)
         openAside.reset();
     else if (f[0] == "part" && (f.size() == 4 || (f.size() == 5 && f[4] == "segments")))
-        identities[f[1]] = { f[2].getLargeIntValue(), f[3], f.size() == 5, {} };
+        identities[f[1]] = { outsideText::largeIntValueOf (f[2]), f[3], f.size() == 5, {} };
     else if (f[0] == "forget" && f.size() == 2)
         identities.erase (f[1]);
     else if (f[0] == "piece" && f.size() == 4)
         if (auto it = identities.find (f[1]); it != identities.end() && it->second.segmented)
-            it->second.pieces.push_back ({ f[2].getLargeIntValue(), f[3].getLargeIntValue() });
+            it->second.pieces.push_back ({ outsideText::largeIntValueOf (f[2]), outsideText::largeIntValueOf (f[3]) });
 }
 
 bool RunRecord::append (const juce::StringArray& fields, bool syncNow)

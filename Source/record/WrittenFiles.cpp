@@ -26,8 +26,8 @@ void WrittenFiles::startIn (const juce::File& preliminaryFolder, bool continuing
         for (auto& line : lines)
             if (decodeCheckedLine (line, f) && f.size() == 4)
                 if (const auto hash = hashFromText (f[3]))
-                    hashes[{ (std::uint64_t)f[0].getLargeIntValue(), f[1].getLargeIntValue(),
-                             f[2].getLargeIntValue() }] = *hash;
+                    hashes[{ (std::uint64_t)outsideText::largeIntValueOf (f[0]), outsideText::largeIntValueOf (f[1]),
+                             outsideText::largeIntValueOf (f[2]) }] = *hash;
     }
     // Each line one write, without a sync: the files it names are synced before they count.
     journal = ::open (file.getFullPathName().toRawUTF8(),

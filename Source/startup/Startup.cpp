@@ -1,4 +1,5 @@
 #include "Startup.h"
+#include "system/OutsideText.h"
 #include "VersionFile.h"
 
 #include "MainComponent.h"
@@ -75,7 +76,7 @@ bool installerIsOutdated (const juce::String& newestTag)
             juce::Logger::writeToLog ("the Version file names no installer version: '" + newestTag + "'");
         return false;
     }
-    return installerVersion.substring (1).getFloatValue() < newestTag.substring (1).getFloatValue();
+    return outsideText::doubleValueOf (installerVersion.substring (1)) < outsideText::doubleValueOf (newestTag.substring (1));
 }
 
 void initializeMain2 (MainComponent* owner)

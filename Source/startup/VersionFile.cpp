@@ -7,7 +7,7 @@ VersionFile VersionFile::read (juce::InputStream& in)
     const auto line = [&in] { return outsideText::readLine (in).value_or (juce::String()); };
     VersionFile v;
     v.installerTag = line().substring (9);
-    v.libraryVersion = line().substring (1).getDoubleValue();
+    v.libraryVersion = outsideText::doubleValueOf (line().substring (1));
     v.line3 = line();
     line();
     line();

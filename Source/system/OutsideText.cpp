@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <cctype>
+#include <limits>
 #include <string>
 
 namespace outsideText
@@ -63,6 +65,64 @@ std::optional<juce::String> readLine (juce::InputStream& in)
     if (tooLong)
         return std::nullopt;
     return decode (bytes.data(), bytes.size());
+}
+
+namespace
+{
+/** The whole number at the start of the text (after blanks), saturated at the int64 bounds. */
+juce::int64 saturatedWholeNumber (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    while (p.isWhitespace())
+        ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    juce::uint64 value = 0;
+    constexpr auto bound = (juce::uint64)std::numeric_limits<juce::int64>::max();
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = value > (bound - 9) / 10 ? bound + (negative ? 1 : 0) : value * 10 + (juce::uint64)(*p - '0');
+    if (negative)
+        return value > bound ? std::numeric_limits<juce::int64>::min() : -(juce::int64)value;
+    return (juce::int64)juce::jmin (value, bound);
+}
+} // namespace
+
+int intValueOf (const juce::String& text)
+{
+    return (int)juce::jlimit ((juce::int64)std::numeric_limits<int>::min(),
+                              (juce::int64)std::numeric_limits<int>::max(), saturatedWholeNumber (text));
+}
+
+juce::int64 largeIntValueOf (const juce::String& text) { return saturatedWholeNumber (text); }
+
+double doubleValueOf (const juce::String& text)
+{
+    // The exponent's digits, once past four significant ones, are cut to 9999.
+    const auto utf8 = text.toStdString();
+    std::string bounded;
+    bounded.reserve (utf8.size());
+    size_t i = 0;
+    while (i < utf8.size())
+    {
+        const char c = utf8[i];
+        bounded += c;
+        ++i;
+        if ((c == 'e' || c == 'E') && i > 1 && (std::isdigit ((unsigned char)utf8[i - 2]) || utf8[i - 2] == '.'))
+        {
+            if (i < utf8.size() && (utf8[i] == '+' || utf8[i] == '-'))
+                bounded += utf8[i++];
+            while (i < utf8.size() && utf8[i] == '0')
+                ++i;
+            const auto start = i;
+            while (i < utf8.size() && std::isdigit ((unsigned char)utf8[i]))
+                ++i;
+            bounded += i - start > 4 ? std::string ("9999") : utf8.substr (start, i - start);
+            if (i == start)
+                bounded += '0';
+        }
+    }
+    return juce::String::fromUTF8 (bounded.data(), (int)bounded.size()).getDoubleValue();
 }
 
 juce::StringArray wellFormedLinesOf (const juce::File& file)

@@ -29,4 +29,13 @@ std::optional<juce::String> readLine (juce::InputStream& in);
 
 /** Lines of a file's bytes, each ended as readLine ends one; a malformed line is left out. */
 juce::StringArray wellFormedLinesOf (const juce::File& file);
+
+// Numbers in outside text, read as JUCE's getIntValue, getLargeIntValue and getDoubleValue read
+// them (leading blanks, a sign, digits; a decimal number with its point and exponent), but
+// without their undefined behaviour: JUCE multiplies by ten in a signed type with no bound, so a
+// long run of digits (in a number or an exponent) overflows. Here a number past the type's range
+// is its bound, and an exponent past four digits is 9999 (the number then infinite, or 0).
+int intValueOf (const juce::String& text);
+juce::int64 largeIntValueOf (const juce::String& text);
+double doubleValueOf (const juce::String& text);
 } // namespace outsideText

@@ -65,7 +65,9 @@ juce::int64 capacityForImportantUse ([[maybe_unused]] const juce::File& file)
 
 juce::int64 freeBytesToGoBy (juce::int64 statfsFree, juce::int64 forImportantUse)
 {
-    return forImportantUse >= 0 ? forImportantUse : statfsFree;
+    // Volumes other than APFS (an external exFAT drive, a server's share) answer 0 for the
+    // capacity for important use: no figure at all. On a full APFS volume statfs says 0 too.
+    return forImportantUse > 0 ? forImportantUse : statfsFree;
 }
 
 juce::int64 bytesFreeOnVolume (const juce::File& file)

@@ -39,7 +39,7 @@ double versionFromTextFile (juce::FileInputStream& in)
     const auto line = outsideText::readLine (in).value_or (juce::String());
     const int tab = line.indexOfChar ('\t');
     // Without a TAB the version is the rest of the line after its first character.
-    return (tab < 0 ? line.substring (1) : line.substring (1, tab)).getDoubleValue();
+    return outsideText::doubleValueOf (tab < 0 ? line.substring (1) : line.substring (1, tab));
 }
 
 double versionFromRichText (juce::FileInputStream& in)
@@ -56,7 +56,7 @@ double versionFromRichText (juce::FileInputStream& in)
             break;
         collected.writeByte (byte);
     }
-    return collected.toString().getDoubleValue();
+    return outsideText::doubleValueOf (collected.toString());
 }
 } // namespace
 

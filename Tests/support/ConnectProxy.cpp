@@ -1,4 +1,5 @@
 #include "ConnectProxy.h"
+#include "TestSockets.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,7 +12,7 @@
 
 ConnectProxy::ConnectProxy()
 {
-    listener = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener = testSockets::make();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
@@ -45,7 +46,7 @@ void ConnectProxy::acceptLoop()
 {
     while (! stopping)
     {
-        const int client = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int client = testSockets::accept (listener);
         if (client < 0)
             return;
         const std::lock_guard<std::mutex> hold (lock);
@@ -64,7 +65,7 @@ void ConnectProxy::tunnel (int client)
     int port = 0;
     char host[256] = {};
     const bool connect = std::sscanf (head.c_str(), "CONNECT %255[^:]:%d HTTP/1.", host, &port) == 2;
-    const int server = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int server = testSockets::make();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons ((uint16_t)port);
@@ -75,7 +76,7 @@ void ConnectProxy::tunnel (int client)
     if (! reached)
     {
         const char* refusal = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
-        ::send (client, refusal, std::strlen (refusal), MSG_NOSIGNAL);
+        ::send (client, refusal, std::strlen (refusal), testSockets::sendFlags);
         ::close (server);
         return;
     }
@@ -85,7 +86,7 @@ void ConnectProxy::tunnel (int client)
     }
     ++tunnelCount;
     const char* established = "HTTP/1.1 200 Connection established\r\n\r\n";
-    ::send (client, established, std::strlen (established), MSG_NOSIGNAL);
+    ::send (client, established, std::strlen (established), testSockets::sendFlags);
     pollfd ends[2] = { { client, POLLIN, 0 }, { server, POLLIN, 0 } };
     char buffer[65536];
     while (! stopping && ::poll (ends, 2, 1000) >= 0)
@@ -95,7 +96,7 @@ void ConnectProxy::tunnel (int client)
             if (ends[i].revents & (POLLIN | POLLHUP | POLLERR))
             {
                 const auto n = ::recv (ends[i].fd, buffer, sizeof (buffer), 0);
-                closed = n <= 0 || ::send (ends[1 - i].fd, buffer, (size_t)n, MSG_NOSIGNAL) != n;
+                closed = n <= 0 || ::send (ends[1 - i].fd, buffer, (size_t)n, testSockets::sendFlags) != n;
             }
         if (closed)
             break;

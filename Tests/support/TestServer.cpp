@@ -1,4 +1,5 @@
 #include "TestServer.h"
+#include "TestSockets.h"
 
 #include <httplib.h>
 
@@ -285,7 +286,7 @@ void TestServer::resetCounts()
 
 SilentServer::SilentServer()
 {
-    socketFd = ::socket (AF_INET, SOCK_STREAM, 0);
+    socketFd = testSockets::make();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
@@ -301,7 +302,7 @@ SilentServer::~SilentServer() { ::close (socketFd); }
 
 FlakyLink::FlakyLink (int port) : serverPort (port)
 {
-    listenFd = ::socket (AF_INET, SOCK_STREAM, 0);
+    listenFd = testSockets::make();
     int yes = 1;
     ::setsockopt (listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
     sockaddr_in address{};
@@ -318,7 +319,7 @@ FlakyLink::FlakyLink (int port) : serverPort (port)
         {
             while (! stopping)
             {
-                const int client = ::accept (listenFd, nullptr, nullptr);
+                const int client = testSockets::accept (listenFd);
                 if (client < 0)
                     break;
                 const std::lock_guard<std::mutex> guard (lock);
@@ -383,14 +384,14 @@ void FlakyLink::serve (int client)
         }
     }
 
-    const int upstream = ::socket (AF_INET, SOCK_STREAM, 0);
+    const int upstream = testSockets::make();
     ::setsockopt (upstream, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof (timeout));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     address.sin_port = htons ((uint16_t)serverPort);
     if (::connect (upstream, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0 &&
-        ::send (upstream, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t)request.size())
+        ::send (upstream, request.data(), request.size(), testSockets::sendFlags) == (ssize_t)request.size())
     {
         long long relayed = 0;
         for (;;)
@@ -400,7 +401,7 @@ void FlakyLink::serve (int client)
                 break;
             if (limit >= 0 && relayed + n > limit)
                 n = (ssize_t)(limit - relayed);
-            if (n > 0 && ::send (client, buffer, (size_t)n, MSG_NOSIGNAL) != n)
+            if (n > 0 && ::send (client, buffer, (size_t)n, testSockets::sendFlags) != n)
                 break;
             relayed += n;
             if (limit >= 0 && relayed >= limit)

@@ -26,8 +26,19 @@ codesign --verify --deep --strict --verbose=2 "$app"
 
 ditto -c -k --keepParent "$app" "$zip"
 if [ -n "${NOTARY_APPLE_ID:-}" ] && [ -n "${NOTARY_TEAM_ID:-}" ] && [ -n "${NOTARY_PASSWORD:-}" ] && [ "$identity" != - ]; then
-    xcrun notarytool submit "$zip" --apple-id "$NOTARY_APPLE_ID" --team-id "$NOTARY_TEAM_ID" \
-        --password "$NOTARY_PASSWORD" --wait
+    notary=(--apple-id "$NOTARY_APPLE_ID" --team-id "$NOTARY_TEAM_ID" --password "$NOTARY_PASSWORD")
+    # notarytool exits 0 also when Apple rejects the app ("Invalid"): its status decides, and
+    # Apple's reasons are fetched when it is not accepted.
+    answer=$(mktemp)
+    xcrun notarytool submit "$zip" "${notary[@]}" --wait --output-format plist >"$answer"
+    status=$(/usr/libexec/PlistBuddy -c "Print :status" "$answer" 2>/dev/null || echo "no status")
+    submission=$(/usr/libexec/PlistBuddy -c "Print :id" "$answer" 2>/dev/null || true)
+    rm -f "$answer"
+    if [ "$status" != Accepted ]; then
+        echo "notarisation not accepted: $status" >&2
+        [ -n "$submission" ] && xcrun notarytool log "$submission" "${notary[@]}" >&2
+        exit 1
+    fi
     xcrun stapler staple "$app"
     rm -f "$zip"
     ditto -c -k --keepParent "$app" "$zip" # the stapled ticket goes with the app
