@@ -17,7 +17,10 @@ if [ ! -f localhost.crt ] || ! openssl x509 -checkend 86400 -noout -in localhost
         -extfile localhost.ext -out localhost.crt 2>/dev/null
     chmod 644 localhost.key
 fi
-if ! cmp -s ca.crt /usr/local/share/ca-certificates/solvarine-test-ca.crt; then
+if [ "$(uname)" = Darwin ]; then
+    # The system keychain, which the SDK's libcurl and the system's TLS consult.
+    $SUDO security add-trusted-cert -d -r trustRoot -k /Library/Keychains/System.keychain ca.crt
+elif ! cmp -s ca.crt /usr/local/share/ca-certificates/solvarine-test-ca.crt; then
     $SUDO cp ca.crt /usr/local/share/ca-certificates/solvarine-test-ca.crt
     $SUDO update-ca-certificates >/dev/null
 fi

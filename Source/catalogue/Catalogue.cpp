@@ -114,64 +114,70 @@ struct FieldReader
 };
 } // namespace
 
-std::vector<file5formats> readInstrumentRecords (const std::vector<juce::InputStream*>& lists)
+namespace
+{
+/** One record a line of each list, until the first list ends. */
+template <typename Fill>
+std::vector<file5formats> readRecords (const std::vector<juce::InputStream*>& lists, Fill fill)
 {
     std::vector<file5formats> records;
     while (! lists[0]->isExhausted())
     {
         file5formats e;
         FieldReader read (e);
-        e.path = read.text (lists[0]);
-        e.name = read.text (lists[1]);
-        e.webName = read.text (lists[2]);
-        e.where = read.number (lists[3]);
-        e.lastChanged = read.version (lists[4]);
+        fill (read, e);
         records.push_back (std::move (e));
     }
     return records;
+}
+} // namespace
+
+std::vector<file5formats> readInstrumentRecords (const std::vector<juce::InputStream*>& lists)
+{
+    return readRecords (lists,
+                        [&lists] (FieldReader& read, file5formats& e)
+                        {
+                            e.path = read.text (lists[0]);
+                            e.name = read.text (lists[1]);
+                            e.webName = read.text (lists[2]);
+                            e.where = read.number (lists[3]);
+                            e.lastChanged = read.version (lists[4]);
+                        });
 }
 
 std::vector<file5formats> readPartRecords (const std::vector<juce::InputStream*>& lists)
 {
-    std::vector<file5formats> records;
-    while (! lists[0]->isExhausted())
-    {
-        file5formats e;
-        FieldReader read (e);
-        e.path = read.text (lists[0]);
-        e.name = read.text (lists[1]);
-        e.webName = read.text (lists[2]);
-        e.partIndex = read.text (lists[3]);
-        e.partType = read.text (lists[4]);
-        e.where = read.number (lists[5]);
-        e.lastChanged = read.version (lists[6]);
-        records.push_back (std::move (e));
-    }
-    return records;
+    return readRecords (lists,
+                        [&lists] (FieldReader& read, file5formats& e)
+                        {
+                            e.path = read.text (lists[0]);
+                            e.name = read.text (lists[1]);
+                            e.webName = read.text (lists[2]);
+                            e.partIndex = read.text (lists[3]);
+                            e.partType = read.text (lists[4]);
+                            e.where = read.number (lists[5]);
+                            e.lastChanged = read.version (lists[6]);
+                        });
 }
 
 std::vector<file5formats> readSoundFileRecords (const std::vector<juce::InputStream*>& lists)
 {
-    std::vector<file5formats> records;
-    while (! lists[0]->isExhausted())
-    {
-        file5formats e;
-        FieldReader read (e);
-        e.path = read.text (lists[0]);
-        e.name = read.text (lists[1]);
+    return readRecords (lists,
+                        [&lists] (FieldReader& read, file5formats& e)
+                        {
+                            e.path = read.text (lists[0]);
+                            e.name = read.text (lists[1]);
 
-        // Blanks, tabs and line ends each end a token; quoted text stays whole.
-        juce::StringArray tokens;
-        tokens.addTokens (read.text (lists[2]), true);
-        e.urlPrefix = tokens[0];
-        e.webName = tokens[1];
+                            // Blanks, tabs and line ends each end a token; quoted text stays whole.
+                            juce::StringArray tokens;
+                            tokens.addTokens (read.text (lists[2]), true);
+                            e.urlPrefix = tokens[0];
+                            e.webName = tokens[1];
 
-        e.partType = read.text (lists[3]);
-        e.where = read.number (lists[4]);
-        e.lastChanged = read.version (lists[5]);
-        records.push_back (std::move (e));
-    }
-    return records;
+                            e.partType = read.text (lists[3]);
+                            e.where = read.number (lists[4]);
+                            e.lastChanged = read.version (lists[5]);
+                        });
 }
 
 namespace
