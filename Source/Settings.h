@@ -30,7 +30,7 @@ struct InstallerSettings
     std::function<void (bool held)> keepAwakeChanged;     // tests: told when a run holds the computer awake and lets go
     std::function<void()> tickReadTheWorker; // tests: told when an instrument tick has read whether its job ended
     std::function<void (const juce::File&)> runEnding; // tests: told before a run looks for what it placed
-    juce::int64 freeBytesOnVolume = -1; // tests: the free space every volume reports (-1: what it has)
+    juce::int64 freeBytesOnVolume = -1;                // tests: the free space every volume reports (-1: what it has)
 };
 
 /** The settings this program was built with. Defined once per program. */

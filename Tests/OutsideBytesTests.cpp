@@ -24,10 +24,16 @@ struct Bytes
 
 const Bytes byteCases[] = {
     { "ASCII with blanks", "horn in f", true },
-    { "accented, composed and decomposed", "\xc3\xa9olien e\xcc\x81olien Gr\xc3\xb6\xc3\x9f" "e", true },
+    { "accented, composed and decomposed",
+      "\xc3\xa9olien e\xcc\x81olien Gr\xc3\xb6\xc3\x9f"
+      "e",
+      true },
     { "four bytes (U+1F3BB)", "\xf0\x9f\x8e\xbb", true },
     { "empty", "", true },
-    { "a sequence opened and never finished", "horn#\xe0" "AAAA", false },
+    { "a sequence opened and never finished",
+      "horn#\xe0"
+      "AAAA",
+      false },
     { "a sequence cut at the end", "horn\xc3", false },
     { "a continuation byte alone", "\x80horn", false },
     { "overlong NUL", std::string ("a\xc0\x80z"), false },
@@ -56,8 +62,8 @@ TEST (OutsideText, OnlyWellFormedUtf8BecomesText)
 
 TEST (OutsideText, LinesEndAsReadNextLineEndsThemAndMalformedOnesReadAsNothing)
 {
-    const std::string body = std::string ("one\r\ntwo\rthree\nf\xc3\xbcnf\0six\nbad\xe0x\nlast", 35) +
-                             "\n" + std::string (outsideText::longestLine + 1, 'x') + "\nend";
+    const std::string body = std::string ("one\r\ntwo\rthree\nf\xc3\xbcnf\0six\nbad\xe0x\nlast", 35) + "\n" +
+                             std::string (outsideText::longestLine + 1, 'x') + "\nend";
     juce::MemoryInputStream in (body.data(), body.size(), false);
     juce::StringArray seen;
     while (! in.isExhausted())
@@ -74,7 +80,8 @@ TEST (ResponseHeads, LinesThatAreNotTextAreIgnoredAndLengthsAreReadAsLibcurlRead
     const auto add = [&head] (const std::string& line) { head.addLine (line.data(), line.size()); };
     add ("HTTP/1.1 206 Partial Content\r\n");
     add ("X-Pad: \xe0" + std::string (4000, 'A') + "\r\n");
-    add ("ETag: \"\xe0" "AAAA\"\r\n");
+    add ("ETag: \"\xe0"
+         "AAAA\"\r\n");
     add ("Last-Modified: Sat, 02 Jan 2027 10:00:00 GMT\r\n");
     add ("Content-Length: 99999999999999999999\r\n");
     add ("Content-Range: bytes 0-99999999999999999998/99999999999999999999\r\n");
@@ -87,7 +94,7 @@ TEST (ResponseHeads, LinesThatAreNotTextAreIgnoredAndLengthsAreReadAsLibcurlRead
     juce::int64 first = 0, last = 0, total = 0;
     EXPECT_FALSE (http::parseContentRange (head.contentRange, first, last, total));
 
-    for (auto [digits, expected] : { std::pair<const char*, juce::int64> { "0", 0 },
+    for (auto [digits, expected] : { std::pair<const char*, juce::int64>{ "0", 0 },
                                      { "123456789012345678", 123456789012345678 },
                                      { "1234567890123456789", -1 },
                                      { "", -1 },
@@ -113,7 +120,9 @@ TEST (VersionFiles, OnlyATagOfTheInstallersFormNamesANewerInstaller)
         { "V.5", false },
         { "V9.", false },
         { "9.5", false },
-        { "\xc3\x89" "9.5", false },
+        { "\xc3\x89"
+          "9.5",
+          false },
         { "V1.19", false },
     };
     for (const auto& c : cases)
@@ -122,7 +131,9 @@ TEST (VersionFiles, OnlyATagOfTheInstallersFormNamesANewerInstaller)
 
 TEST (VersionFiles, ALineThatIsNotTextReadsAsEmpty)
 {
-    const std::string body = "InstallerV9.\xe0" "5\nV2.\xc0\xb0" "5\n1\n\n\nupdate allowed\n";
+    const std::string body = "InstallerV9.\xe0"
+                             "5\nV2.\xc0\xb0"
+                             "5\n1\n\n\nupdate allowed\n";
     juce::MemoryInputStream in (body.data(), body.size(), false);
     const auto v = VersionFile::read (in);
     EXPECT_EQ (v.installerTag, "");
@@ -147,10 +158,11 @@ TEST (CheckedLinesRead, AFieldThatIsNotTextMakesTheLineDamaged)
         }
         return text + "\t" + juce::String::toHexString ((juce::int64)h).paddedLeft ('0', 16);
     };
-    EXPECT_EQ (withChecksum ("a\tb") + "\n", encodeCheckedLine ({ "a", "b" })) << "the checksum as the program writes it";
+    EXPECT_EQ (withChecksum ("a\tb") + "\n", encodeCheckedLine ({ "a", "b" }))
+        << "the checksum as the program writes it";
 
     juce::StringArray fields;
-    for (const auto& [field, text] : { std::pair<const char*, bool> { "horn%20in%20f", true },
+    for (const auto& [field, text] : { std::pair<const char*, bool>{ "horn%20in%20f", true },
                                        { "%C3%A9olien", true },
                                        { "a%C0%80b", false },
                                        { "%E0AAAA", false },

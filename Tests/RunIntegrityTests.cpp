@@ -132,7 +132,8 @@ TEST_F (RunIntegrity, WhatIsGoneAtTheEndIsFetchedAgainOrTold)
         EXPECT_FALSE (library().exists());
         const auto boxes = shownMessageBoxes();
         ASSERT_FALSE (boxes.empty());
-        EXPECT_TRUE (boxes.back().text.contains (juce::CharPointer_UTF8 ("the instrument 'instrument 1 \xc3\xa9olien'")))
+        EXPECT_TRUE (
+            boxes.back().text.contains (juce::CharPointer_UTF8 ("the instrument 'instrument 1 \xc3\xa9olien'")))
             << boxes.back().text;
         EXPECT_TRUE (boxes.back().text.contains ("part mp3 2 of the instrument 'drum 0'")) << boxes.back().text;
     }

@@ -52,7 +52,8 @@ protected:
 
     static Plan drawPlan (std::mt19937& random)
     {
-        const auto in = [&random] (int low, int high) { return std::uniform_int_distribution<int> (low, high) (random); };
+        const auto in = [&random] (int low, int high)
+        { return std::uniform_int_distribution<int> (low, high) (random); };
         Plan plan;
         plan.spec.instruments = in (150, 320);
         plan.spec.bigInstruments = in (2, 8);

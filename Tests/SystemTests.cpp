@@ -223,8 +223,8 @@ TEST_F (AdminPassword, ChildrenGetExactlyTheSpecifiedArguments)
     const auto probe = passwordProbeDirectory();
     const auto prefs = home.getChildFile ("Library/Preferences").getFullPathName();
     const auto plugins = systemRoot.getFullPathName() + "/Library/Audio/Plug-Ins/";
-    EXPECT_EQ (sudoLog.loadFileAsString(), "-k\n\n-S\nrm\n-dfR\n" + probe + "\n\n-S\nmkdir\n" + probe + "\n\n-S\nrm\n-dfR\n" +
-                                               probe +
+    EXPECT_EQ (sudoLog.loadFileAsString(), "-k\n\n-S\nrm\n-dfR\n" + probe + "\n\n-S\nmkdir\n" + probe +
+                                               "\n\n-S\nrm\n-dfR\n" + probe +
                                                "\n\n"
                                                "-S\nrm\n-dfR\n" +
                                                plugins +
@@ -456,8 +456,8 @@ TEST (FreeSpace, TheCapacityForImportantUseWhereKnownElseStatfs)
     const juce::int64 gib = (juce::int64)1 << 30;
     for (const auto& c : { Case{ 100 * gib, 300 * gib, 300 * gib }, // purgeable space counted, as the Finder does
                            Case{ 100 * gib, 90 * gib, 90 * gib },   // the system keeps some back
-                           Case{ 100 * gib, 0, 100 * gib }, // exFAT, SMB: the system answers 0, no figure
-                           Case{ 0, 0, 0 },                 // a full volume is full
-                           Case{ 100 * gib, -1, 100 * gib } }) // not known (Linux)
+                           Case{ 100 * gib, 0, 100 * gib },         // exFAT, SMB: the system answers 0, no figure
+                           Case{ 0, 0, 0 },                         // a full volume is full
+                           Case{ 100 * gib, -1, 100 * gib } })      // not known (Linux)
         EXPECT_EQ (freeBytesToGoBy (c.statfs, c.forImportantUse), c.expected) << c.statfs << " " << c.forImportantUse;
 }

@@ -588,8 +588,11 @@ TEST (ArchiveReader, UnpackedFilesAreOnTheDiskBeforeThePackageCountsAsPlaced)
 // out and told, as an unsafe one is, and the others are read as they stand.
 TEST_F (Worker, ListLinesThatAreNotTextLeaveTheirEntryOutAndTold)
 {
-    const char* const webNames[] = { "horn#\xe0" "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
-                                     "horn\xc0\x80" "nul", nullptr };
+    const char* const webNames[] = { "horn#\xe0"
+                                     "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
+                                     "horn\xc0\x80"
+                                     "nul",
+                                     nullptr };
     const auto list = distribution.getChildFile ("files/software/Qw7pLm2X/lists/all_instruments_web.txt");
     const auto lines = juce::StringArray::fromLines (list.loadFileAsString());
     for (const char* const* bad = webNames;; ++bad)

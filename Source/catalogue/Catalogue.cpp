@@ -117,8 +117,7 @@ struct FieldReader
 namespace
 {
 /** One record a line of each list, until the first list ends. */
-template <typename Fill>
-std::vector<file5formats> readRecords (const std::vector<juce::InputStream*>& lists, Fill fill)
+template <typename Fill> std::vector<file5formats> readRecords (const std::vector<juce::InputStream*>& lists, Fill fill)
 {
     std::vector<file5formats> records;
     while (! lists[0]->isExhausted())

@@ -118,7 +118,8 @@ std::vector<RunSelfCheck::Hole> holesInTheRun (MainComponent* owner)
                                    owner->versionOnDisk,
                                    owner->premiumInstallation,
                                    { owner->entriesToFetchAgain.begin(), owner->entriesToFetchAgain.end() },
-                                   [owner] (const juce::String& name) { return owner->missingEntries.contains (name); } };
+                                   [owner] (const juce::String& name)
+                                   { return owner->missingEntries.contains (name); } };
     return RunSelfCheck::holesIn (juce::File (owner->preliminaryFolderPath), owed);
 }
 } // namespace

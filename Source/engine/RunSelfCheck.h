@@ -43,7 +43,7 @@ public:
         const std::vector<file5formats>& soundFiles;
         double versionOnDisk = 1.0;
         bool premium = false;
-        std::set<juce::String> listedAgain;            // names the run fetches whatever their version
+        std::set<juce::String> listedAgain;             // names the run fetches whatever their version
         std::function<bool (const juce::String&)> told; // left out and told already (by the walk's name)
     };
 

@@ -84,7 +84,6 @@ juce::String mainPackageUrl (MainComponent* owner)
     return serverUrl ("/" + owner->serverFolders[location] + "/solVarine2Arm64.zip");
 }
 
-
 /** The log's opening lines, and what the catalogue job left out. */
 void openRunLog (MainComponent* owner)
 {

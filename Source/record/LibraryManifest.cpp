@@ -77,7 +77,9 @@ std::optional<LibraryManifest::File> fileFromLine (const char* line, size_t size
     const bool plainName = ! f[5].containsAnyOf ("\r\n\t");
     if (! kind || (f[3].isNotEmpty() && ! hash) || ! inside || ! plainName)
         return std::nullopt;
-    return LibraryManifest::File{ f[0], outsideText::largeIntValueOf (f[1]), outsideText::largeIntValueOf (f[2]), hash, *kind, f[5] };
+    return LibraryManifest::File{
+        f[0], outsideText::largeIntValueOf (f[1]), outsideText::largeIntValueOf (f[2]), hash, *kind, f[5]
+    };
 }
 
 /** The file's lines as its bytes (no '\n', nor a '\r' before it), without the empty ones at its end. */
@@ -113,7 +115,8 @@ LibraryManifest::Reading LibraryManifest::read (const juce::File& file, LibraryM
     const auto lines = linesOf (bytes);
     juce::StringArray f;
     if (lines.empty() || ! decodeCheckedLine (lines[0].first, lines[0].second, f) || f.size() != 3 || f[0] != heading ||
-        f[1] != formatVersion || ! isNumber (f[2]) || outsideText::largeIntValueOf (f[2]) != (juce::int64)lines.size() - 1)
+        f[1] != formatVersion || ! isNumber (f[2]) ||
+        outsideText::largeIntValueOf (f[2]) != (juce::int64)lines.size() - 1)
         return Reading::damaged;
     into.files.reserve (lines.size());
     for (size_t i = 1; i < lines.size(); ++i)

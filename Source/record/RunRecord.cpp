@@ -129,7 +129,8 @@ bool RunRecord::resume (const juce::File& preliminaryFolder)
 void RunRecord::take (const juce::StringArray& f, int line)
 {
     if (f[0] == "done" && f.size() == 5)
-        earlierDone[key (f[1], f[2])] = { outsideText::doubleValueOf (f[3]), outsideText::largeIntValueOf (f[4]), line };
+        earlierDone[key (f[1], f[2])] = { outsideText::doubleValueOf (f[3]), outsideText::largeIntValueOf (f[4]),
+                                          line };
     else if (f[0] == "aside" && f.size() == 2)
         openAside = f[1];
     else if (f[0] == "back" && f.size() == 1)

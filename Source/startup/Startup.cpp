@@ -76,7 +76,8 @@ bool installerIsOutdated (const juce::String& newestTag)
             juce::Logger::writeToLog ("the Version file names no installer version: '" + newestTag + "'");
         return false;
     }
-    return outsideText::doubleValueOf (installerVersion.substring (1)) < outsideText::doubleValueOf (newestTag.substring (1));
+    return outsideText::doubleValueOf (installerVersion.substring (1)) <
+           outsideText::doubleValueOf (newestTag.substring (1));
 }
 
 void initializeMain2 (MainComponent* owner)

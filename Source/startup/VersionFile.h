@@ -6,7 +6,7 @@
     bytes are the server's: a line that is no well-formed text reads as empty. Any thread. */
 struct VersionFile
 {
-    juce::String installerTag;  // line 1 from its tenth character
+    juce::String installerTag;   // line 1 from its tenth character
     double libraryVersion = 0.0; // line 2 after its first character, as a decimal number
     juce::String line3;          // the download location
     juce::String updatePermission;

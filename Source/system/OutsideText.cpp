@@ -81,7 +81,7 @@ juce::int64 saturatedWholeNumber (const juce::String& text)
     juce::uint64 value = 0;
     constexpr auto bound = (juce::uint64)std::numeric_limits<juce::int64>::max();
     for (; *p >= '0' && *p <= '9'; ++p)
-        value = value > (bound - 9) / 10 ? bound + (negative ? 1 : 0) : value * 10 + (juce::uint64)(*p - '0');
+        value = value > (bound - 9) / 10 ? bound + (negative ? 1 : 0) : value * 10 + (juce::uint64) (*p - '0');
     if (negative)
         return value > bound ? std::numeric_limits<juce::int64>::min() : -(juce::int64)value;
     return (juce::int64)juce::jmin (value, bound);

@@ -133,7 +133,8 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
         // The package's names are the server's: one that is no well-formed text is left out.
         const char* utf8 = archive_entry_pathname_utf8 (entry);
         const char* bytes = utf8 != nullptr ? utf8 : archive_entry_pathname (entry);
-        const auto decoded = outsideText::decode (bytes != nullptr ? bytes : "", bytes != nullptr ? std::strlen (bytes) : 0);
+        const auto decoded =
+            outsideText::decode (bytes != nullptr ? bytes : "", bytes != nullptr ? std::strlen (bytes) : 0);
         if (! decoded)
         {
             leftOut.add ("(a name that is not valid text)");

@@ -55,8 +55,8 @@ void startWorkerJob (MainComponent* owner)
         job.entry = owner->instrumentEntries[index];
     if (job.step == 5 && index < owner->bigInstrumentEntries.size())
         job.entry = owner->bigInstrumentEntries[index];
-    job.package = job.step == 5 ? juce::File (owner->preliminaryFolderPath + "/download/files.zip")
-                                : owner->downloadTarget;
+    job.package =
+        job.step == 5 ? juce::File (owner->preliminaryFolderPath + "/download/files.zip") : owner->downloadTarget;
     worker.job = std::move (job);
     worker.startThread (juce::Thread::Priority::low);
 }

@@ -8,7 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto* bytes = reinterpret_cast<const char*> (data);
     if (const auto text = outsideText::decode (bytes, size))
     {
-        fuzzCheck (std::string (text->toRawUTF8()) == std::string (bytes, size), "decoded text is not the input's bytes");
+        fuzzCheck (std::string (text->toRawUTF8()) == std::string (bytes, size),
+                   "decoded text is not the input's bytes");
         fuzzCheck (juce::CharPointer_UTF8::isValidString (text->toRawUTF8(), (int)size + 1), "decoded text not valid");
         // What JUCE does with names and addresses must stay inside the text.
         (void)text->substring (1).fromFirstOccurrenceOf ("/", false, false).toLowerCase();

@@ -67,9 +67,9 @@ int main (int argc, char** argv)
         const auto start = juce::Time::getMillisecondCounterHiRes();
         const auto holes = RunSelfCheck::holesIn (folder, owed);
         std::cout << "look " << round + 1 << ": " << instruments.size() << " instruments, " << parts.size()
-                  << " parts, " << sounds.size() << " sound files: "
-                  << (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0 << " s, " << holes.size()
-                  << " missing\n";
+                  << " parts, " << sounds.size()
+                  << " sound files: " << (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0 << " s, "
+                  << holes.size() << " missing\n";
     }
     return 0;
 }
