@@ -316,18 +316,54 @@ TEST_F (Repair, WithoutAReadableManifestTheUpdateChecksPresenceAndSaysSo)
             withoutHash.add (f.path);
     EXPECT_EQ (withoutHash, juce::StringArray ("data/groups/brass/horns/horn in f/sampler/sampler_file.bin"));
 
-    // None, as before manifests: the library is whole.
+    // None, as before manifests, and the library whole: it stays on the up-to-date path (the
+    // lists looked at, nothing taken over), and gets a manifest of what it holds.
     ASSERT_TRUE (manifestFile.deleteFile());
     auto none = update();
-    EXPECT_EQ (none->commentLabel.getText(), "solVarine successfully updated!");
-    EXPECT_EQ (none->step2Label.getText(),
-               "Checked that every file is there (the library had no list of its files yet).");
+    EXPECT_EQ (none->commentLabel.getText(), "solVarine already up to date.");
     EXPECT_EQ (entriesRequested(), std::set<juce::String>());
-    expectExactLibrary (false); // what the run did not write is known by its size
+    EXPECT_EQ (server->requestCount (serverPath ("Qw7pLm2X/solVarine2Arm64.zip").toStdString()), 0);
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (library)), juce::StringArray());
+    ASSERT_EQ (LibraryManifest::read (manifestFile, m), LibraryManifest::Reading::read);
+    EXPECT_FALSE (m.files.empty());
 
     auto after = update();
     EXPECT_EQ (after->commentLabel.getText(), "solVarine already up to date.");
     EXPECT_TRUE (server->requestCounts().empty());
+}
+
+// A library as an earlier installer left it: no manifest, and a name of the user's own. Its
+// first Update, at the server's version, keeps it as it is: "already up to date", the folder
+// neither taken over nor renamed, its program items untouched, the main package not asked for.
+// One that lacks a sound file gets its update run, which fetches that file only.
+TEST_F (Repair, ALibraryFromAnEarlierInstallerStaysOnTheUpToDatePath)
+{
+    ASSERT_TRUE (manifestFile.deleteFile());
+    const auto own = target.getChildFile (juce::String (juce::CharPointer_UTF8 ("Mon orchestre \xc3\xa0 moi")));
+    ASSERT_TRUE (library.moveFileTo (own));
+    library = own;
+    manifestFile = LibraryManifest::fileFor (library.getFullPathName());
+    const auto programItem = library.getChildFile ("solVarine learn.htm");
+    const auto itsTime = programItem.getLastModificationTime();
+
+    auto whole = update();
+    EXPECT_EQ (whole->commentLabel.getText(), "solVarine already up to date.");
+    EXPECT_TRUE (library.isDirectory()) << "never taken over, never renamed";
+    EXPECT_FALSE (target.getChildFile (own.getFileName() + " Premium").exists());
+    EXPECT_FALSE (target.getChildFile ("incomplete solVarine do not use").exists());
+    EXPECT_EQ (programItem.getLastModificationTime(), itsTime) << "its program items untouched";
+    EXPECT_EQ (server->requestCount (serverPath ("Qw7pLm2X/solVarine2Arm64.zip").toStdString()), 0);
+    EXPECT_EQ (entriesRequested(), std::set<juce::String>());
+    EXPECT_TRUE (manifestFile.existsAsFile()) << "it has a manifest now";
+
+    // Lacking a sound file (and its manifest again): the update fetches just that.
+    ASSERT_TRUE (manifestFile.deleteFile());
+    ASSERT_TRUE (file ("data/groups/brass/horns/horn in f/sounds/chunk_horn in f_0_48kHz").deleteFile());
+    auto lacking = update();
+    EXPECT_EQ (lacking->commentLabel.getText(), "solVarine successfully updated!");
+    EXPECT_EQ (entriesRequested(), std::set<juce::String> ({ "horn_in_f_c0.dat" }));
+    library = target.getChildFile (own.getFileName() + " Premium"); // the update run's final name
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (library)), juce::StringArray());
 }
 
 // The disk may spell a folder as an older catalogue did (another letter case) or in another

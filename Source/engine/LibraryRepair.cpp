@@ -162,11 +162,11 @@ void checkLibraryBeforeUpdate (MainComponent* owner, std::function<void (MainCom
         });
 }
 
-void findEntriesMissingFromLibrary (MainComponent* owner)
+void findEntriesMissingFromLibrary (MainComponent* owner, std::optional<juce::File> libraryFolder)
 {
     if (! owner->repair.checksPresence())
         return;
-    const juce::File library (owner->preliminaryFolderPath);
+    const auto library = libraryFolder.value_or (juce::File (owner->preliminaryFolderPath));
     for (const auto& e : owner->instrumentEntries)
         if (! notOwed (owner, e) && ! holdsAFile (library.getChildFile ("data/groups/" + e.path)))
             owner->repair.add (LibraryManifest::Kind::instrument, e.name);

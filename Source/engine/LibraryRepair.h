@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -66,9 +67,10 @@ private:
 void checkLibraryBeforeUpdate (MainComponent* owner, std::function<void (MainComponent*)> then);
 
 /** The catalogue job of an update without a manifest: the instruments, parts and sound files
-    of the catalogue that are not in the library (or are empty files) are fetched again. Worker
-    thread, before workerFinished. */
-void findEntriesMissingFromLibrary (MainComponent* owner);
+    of the catalogue that are not in the library (or are empty files) are fetched again. The
+    library is the preliminary folder (the update has taken it over) unless one is named. Worker
+    thread, before workerFinished (or the message thread once the job has ended). */
+void findEntriesMissingFromLibrary (MainComponent* owner, std::optional<juce::File> library = std::nullopt);
 
 /** At the end of a completed run, before the library gets its final name: what it holds, each
     file with the hash taken when it was written (or the old manifest's, for a file this run

@@ -1,6 +1,7 @@
 #include "MainComponent.h"
 #include "system/OutsideText.h"
 #include "TargetSelection.h"
+#include "PresenceCheck.h"
 #include "engine/Completion.h"
 #include "engine/LibraryRepair.h"
 #include "system/ChildProcess.h"
@@ -22,6 +23,32 @@ bool libraryIsCurrent (MainComponent* owner)
 {
     return owner->versionOnDisk >= owner->newestLibraryVersion && owner->entriesToFetchAgain.isEmpty() &&
            ! owner->repair.checksPresence();
+}
+
+/** After the check of the library: up to date, or the update run. A library at the server's
+    version that had no manifest to check against is looked at for what the catalogue names
+    first, without being taken over: only a library that lacks something gets a run. */
+void updateOrNot (MainComponent* owner, void (*run) (MainComponent*))
+{
+    if (libraryIsCurrent (owner))
+    {
+        solVarine_up_to_date (owner);
+        return;
+    }
+    const bool current = owner->versionOnDisk >= owner->newestLibraryVersion && owner->entriesToFetchAgain.isEmpty();
+    if (! current || ! owner->repair.checksPresence())
+    {
+        run (owner);
+        return;
+    }
+    checkPresenceWithoutTakingOver (owner,
+                                    [run] (MainComponent* c, bool whole)
+                                    {
+                                        if (whole)
+                                            solVarine_up_to_date (c);
+                                        else
+                                            run (c);
+                                    });
 }
 
 /** A preliminary folder stands where the update would build: nothing starts. */
@@ -121,14 +148,7 @@ void updateTargetJudged (MainComponent* owner, const juce::File& product)
     // What the last update could not fetch is fetched now, whatever its version, and so is what
     // the check finds missing or damaged: a library that lacks something is not up to date.
     owner->entriesToFetchAgain = readMissingList (owner->productFolderPath);
-    checkLibraryBeforeUpdate (owner,
-                              [] (MainComponent* c)
-                              {
-                                  if (libraryIsCurrent (c))
-                                      solVarine_up_to_date (c);
-                                  else
-                                      startUpdateRun (c);
-                              });
+    checkLibraryBeforeUpdate (owner, [] (MainComponent* c) { updateOrNot (c, startUpdateRun); });
 }
 
 void startUpdateRun (MainComponent* owner)
@@ -205,14 +225,13 @@ void directory_exists_dialog_result (int result, MainComponent* owner)
     checkLibraryBeforeUpdate (owner,
                               [] (MainComponent* c)
                               {
-                                  if (libraryIsCurrent (c))
-                                      solVarine_up_to_date (c);
-                                  else
-                                  {
-                                      // The user asked for an update: run it as the Update command would.
-                                      c->updateMode = true;
-                                      startUpdateRun (c);
-                                  }
+                                  // The user asked for an update: run it as the Update command would.
+                                  updateOrNot (c,
+                                               [] (MainComponent* m)
+                                               {
+                                                   m->updateMode = true;
+                                                   startUpdateRun (m);
+                                               });
                               });
 }
 
