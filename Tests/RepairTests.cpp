@@ -356,8 +356,20 @@ TEST_F (Repair, ALibraryFromAnEarlierInstallerStaysOnTheUpToDatePath)
     EXPECT_EQ (entriesRequested(), std::set<juce::String>());
     EXPECT_TRUE (manifestFile.existsAsFile()) << "it has a manifest now";
 
-    // Lacking a sound file (and its manifest again): the update fetches just that.
+    // A list the server refuses for good: nothing is taken over, and the comment says why.
     ASSERT_TRUE (manifestFile.deleteFile());
+    settings().giveUpSeconds = 2.0;
+    server->addFault (serverPath ("Qw7pLm2X/lists/all_chunk_files.txt").toStdString(),
+                      { Fault::Kind::errorStatus, 404, 0, 0, -1 });
+    auto refused = update();
+    server->clearFaults();
+    EXPECT_TRUE (refused->commentLabel.getText().startsWith ("The server lacks one of the lists"))
+        << refused->commentLabel.getText();
+    EXPECT_TRUE (library.isDirectory()) << "never taken over";
+    EXPECT_FALSE (target.getChildFile ("incomplete solVarine do not use").exists());
+    EXPECT_EQ (programItem.getLastModificationTime(), itsTime);
+
+    // Lacking a sound file (and no manifest): the update fetches just that.
     ASSERT_TRUE (file ("data/groups/brass/horns/horn in f/sounds/chunk_horn in f_0_48kHz").deleteFile());
     auto lacking = update();
     EXPECT_EQ (lacking->commentLabel.getText(), "solVarine successfully updated!");

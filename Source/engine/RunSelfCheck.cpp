@@ -77,17 +77,12 @@ std::vector<RunSelfCheck::Hole> RunSelfCheck::holesIn (const juce::File& prelimi
         return (e.lastChanged > owed.versionOnDisk || owed.listedAgain.count (e.name) > 0) &&
                ! (owed.told && owed.told (name));
     };
-    // The part folders of each instrument's folder: an instrument's own package fills the rest.
-    std::map<juce::String, std::set<juce::String>> partFolders;
-    for (const auto& b : owed.parts)
-        partFolders[b.path].insert (b.partType);
-
     std::vector<Hole> holes;
     for (const auto& e : owed.instruments)
     {
-        auto notItsPackage = partFolders[e.path];
-        notItsPackage.insert ("sounds"); // they come one by one
-        if (isOwed (e, e.name) && ! holdsAFileOutside (groups.getChildFile (e.path), notItsPackage))
+        // Its own folders, not the sound files (they come one by one). A part fills a folder
+        // the instrument's own package fills too (its sampler, say): a file there counts.
+        if (isOwed (e, e.name) && ! holdsAFileOutside (groups.getChildFile (e.path), { "sounds" }))
             holes.push_back ({ instrumentKey (e.path, e.name), e.name, e.path });
     }
     for (const auto& b : owed.parts)
@@ -147,10 +142,12 @@ bool runSentBackForWhatIsMissing (MainComponent* owner)
     {
         writeStringToDisk (owner, "\nnot in place, fetched again: " + hole.name);
         keys.insert (hole.key);
-        // Building an instrument's folder anew clears its parts: they come again with it.
+        // Building an instrument's folder anew clears its parts: they come again with it (but
+        // for one already told missing, which stays so).
         if (hole.path.isNotEmpty())
             for (const auto& b : owner->bigInstrumentEntries)
-                if (b.path == hole.path)
+                if (b.path == hole.path &&
+                    ! owner->missingEntries.contains (b.name + "." + b.partType + "-" + b.partIndex))
                     keys.insert (RunSelfCheck::partKey (b.path, b.partType, b.partIndex));
     }
     owner->selfCheck.walkAgainFor (std::move (keys));

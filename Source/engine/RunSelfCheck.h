@@ -55,8 +55,8 @@ public:
     };
 
     /** What the library being built in the folder lacks of what the run owes: an instrument
-        whose own folders hold no file, a part whose folder holds none, a sound file not there
-        or empty. Names and sizes only, nothing read. Any thread. */
+        whose folder holds no file but its sound files, a part whose folder holds none, a sound
+        file not there or empty. Names and sizes only, nothing read. Any thread. */
     static std::vector<Hole> holesIn (const juce::File& preliminaryFolder, const Owed& owed);
 
     static juce::String instrumentKey (const juce::String& path, const juce::String& name);

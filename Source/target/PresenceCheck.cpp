@@ -31,9 +31,14 @@ void whenListsAreIn (MainComponent* owner, std::function<void (MainComponent*)> 
 void checkPresenceWithoutTakingOver (MainComponent* owner, std::function<void (MainComponent*, bool whole)> then)
 {
     const auto preliminary = owner->preliminaryFolderPath;
-    // The lists come into a folder of their own; the catalogue job deletes them once read.
-    const auto lists = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getNonexistentChildFile ("solVarine lists", {}, false);
+    // The lists come into a folder of their own beside the library, where the update would
+    // build; the catalogue job deletes them once read, and the folder goes after.
+    const auto lists =
+        juce::File (owner->productFolderPath)
+            .getParentDirectory()
+            .getNonexistentChildFile (".solVarine lists " +
+                                          juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()),
+                                      {}, false);
     owner->preliminaryFolderPath = lists.getFullPathName();
     // The edition as the update would take it, so that its own files are looked for.
     if (juce::File (owner->productFolderPath + premiumProbeFile).exists())
@@ -54,6 +59,15 @@ void checkPresenceWithoutTakingOver (MainComponent* owner, std::function<void (M
                         c->updateMode = true;
                         c->installStep = 0;
                         c->workerFinished.store (false);
+                        // What the lists' own folder met is not the library's.
+                        c->diskFullSeen = false;
+                        c->listUnwritable = false;
+                        c->folderUnwritableShown = false;
+                        // A list the server refuses for good would stop the update before it
+                        // read anything, with the library taken over: nothing starts, the
+                        // comment says why.
+                        if (c->listLacking)
+                            return;
                         if (! c->catalogueComplete)
                         {
                             then (c, false); // the update run asks again, with its own waits
