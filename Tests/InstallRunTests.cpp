@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 
 #include "ConnectProxy.h"
 #include "net/SystemProxy.h"
+#include "net/ProxyAnswers.h"
 #include "Fixtures.h"
 #include "engine/Completion.h"
 #include "worker/UnzipWorker.h"
@@ -647,4 +650,68 @@ TEST (SystemProxy, TheSystemsProxiesInLibcurlsForm)
     };
     for (const auto& k : cases)
         EXPECT_EQ (systemProxy::asCurlProxy (k.kind, k.host, k.port), k.proxy) << k.host;
+}
+
+// A proxy script from the network may never answer (a loop, sent by whoever answers WPAD on
+// the LAN): a transfer's start waits for it a bounded time, then goes direct and says so once,
+// and no other server waits behind it for longer. A script that answers is asked once per
+// server and its answer kept.
+TEST (SystemProxy, AScriptThatNeverAnswersMeansADirectConnectionWithinItsTimeLimit)
+{
+    std::mutex m;
+    std::condition_variable loopEnds;
+    bool released = false;
+    std::atomic<int> asks{ 0 };
+    ProxyAnswers answers (
+        [&] (const juce::String& server) -> ProxyAnswers::Answer
+        {
+            ++asks;
+            if (server.contains ("looping"))
+            {
+                std::unique_lock<std::mutex> l (m);
+                loopEnds.wait_for (l, std::chrono::seconds (30), [&] { return released; });
+                return juce::String ("http://late.example:3128");
+            }
+            return juce::String ("http://proxy.example:8080");
+        },
+        200, 60 * 1000);
+    const auto timed = [&] (const juce::String& server)
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        const auto answer = answers.forServer (server);
+        return std::make_pair (answer, juce::Time::getMillisecondCounter() - start);
+    };
+
+    EXPECT_EQ (answers.forServer ("https://a.example"), juce::String ("http://proxy.example:8080"));
+    EXPECT_EQ (answers.forServer ("https://a.example"), juce::String ("http://proxy.example:8080"));
+    EXPECT_EQ (asks.load(), 1) << "asked once, then kept";
+
+    const auto [looping, waited] = timed ("https://looping.example");
+    EXPECT_EQ (looping, std::nullopt) << "direct";
+    EXPECT_LT (waited, 5000u);
+    const auto again = timed ("https://looping.example");
+    EXPECT_EQ (again.first, std::nullopt);
+    EXPECT_LT (again.second, 100u) << "the direct answer is kept, not waited for again";
+    const auto other = timed ("https://b.example");
+    EXPECT_EQ (other.first, std::nullopt) << "a server whose ask waits behind the script goes direct too";
+    EXPECT_LT (other.second, 5000u);
+
+    const auto notes = answers.takeNotes();
+    ASSERT_EQ (notes.size(), 2) << notes.joinIntoString ("\n");
+    EXPECT_TRUE (notes[0].contains ("https://looping.example") && notes[0].contains ("connecting directly")) << notes[0];
+    EXPECT_TRUE (answers.takeNotes().isEmpty()) << "each told once";
+    EXPECT_EQ (asks.load(), 2) << "one ask at a time: the looping script still holds the system";
+
+    // The script ends at last: its answer, and the one behind it, take the place of the direct one.
+    {
+        const std::lock_guard<std::mutex> l (m);
+        released = true;
+    }
+    loopEnds.notify_all();
+    for (int i = 0; i < 500 && (answers.forServer ("https://looping.example") == std::nullopt ||
+                                answers.forServer ("https://b.example") == std::nullopt);
+         ++i)
+        juce::Thread::sleep (10);
+    EXPECT_EQ (answers.forServer ("https://looping.example"), juce::String ("http://late.example:3128"));
+    EXPECT_EQ (answers.forServer ("https://b.example"), juce::String ("http://proxy.example:8080"));
 }

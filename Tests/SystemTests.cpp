@@ -175,8 +175,8 @@ protected:
         prompt->getTextEditor ("password")->setText (password);
         c->adminPassword = "-";
         prompt->triggerButtonClick (button);
-        // The answer is handled once the callback has stored what was typed.
-        ASSERT_TRUE (pumpUntil ([&] { return c->adminPassword == password; }, 5000));
+        // The answer is handled once the callback has taken what was typed.
+        ASSERT_TRUE (pumpUntil ([&] { return c->adminPassword != "-"; }, 5000));
     }
 
     juce::StringArray remaining() const
@@ -204,7 +204,11 @@ TEST_F (AdminPassword, RightPasswordRemovesExactlyTheEightItems)
         askUserPassword (c.get(), "title");
         answer (tricky, "OK");
         EXPECT_EQ (topAlertWindow(), nullptr) << "no second prompt after a right password";
-        EXPECT_EQ (c->adminPassword, tricky);
+        // Used, then wiped: a core dump would not hold it, and a run that starts later does
+        // not ask again.
+        EXPECT_FALSE (c->adminPassword.contains (tricky.trim()));
+        EXPECT_TRUE (c->adminPassword.isNotEmpty());
+        EXPECT_EQ (c->alertWindow->getTextEditorContents ("password"), "") << "the prompt's field keeps no copy";
         EXPECT_FALSE (sudoLog.loadFileAsString().contains (tricky)) << "the password is in no argument list";
     }
 

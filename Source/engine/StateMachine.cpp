@@ -1,6 +1,7 @@
 #include "StateMachine.h"
 
 #include "MainComponent.h"
+#include "net/SystemProxy.h"
 #include "record/RunRecording.h"
 #include "Supervision.h"
 #include "startup/ServerRequests.h"
@@ -134,6 +135,8 @@ void setMainPackageLines (MainComponent* owner)
 void runInstallationTick (MainComponent* owner)
 {
     owner->stopTimer();
+    for (auto& note : systemProxy::takeNotes())
+        writeStringToDisk (owner, note);
     switch (owner->installStep)
     {
         case 8:

@@ -2,10 +2,9 @@
 #include "system/OutsideText.h"
 
 #include "HttpTransport.h"
+#include "ProxyAnswers.h"
 
 #include <cstdlib>
-#include <map>
-#include <mutex>
 
 #if JUCE_MAC
 #include <CFNetwork/CFNetwork.h>
@@ -157,8 +156,26 @@ std::optional<juce::String> askTheSystem (const juce::String& url)
     CFRelease (settings);
     return chosen;
 }
+/** The system's answers, each kept five minutes: the settings change when the user changes
+    networks. A script (fetched in five seconds at most) that has not answered in eight means
+    a direct connection. */
+ProxyAnswers& answers()
+{
+    static ProxyAnswers kept ([] (const juce::String& server) { return askTheSystem (server + "/"); }, 8000,
+                              5 * 60 * 1000);
+    return kept;
+}
 } // namespace
 #endif
+
+juce::StringArray takeNotes()
+{
+#if JUCE_MAC
+    return answers().takeNotes();
+#else
+    return {};
+#endif
+}
 
 std::optional<juce::String> forUrl ([[maybe_unused]] const juce::String& url)
 {
@@ -171,24 +188,9 @@ std::optional<juce::String> forUrl ([[maybe_unused]] const juce::String& url)
             return std::nullopt;
     // The proxy depends on the scheme and host only (a script is asked with the whole URL, but
     // chooses by host in practice): one answer per server every five minutes.
-    const auto key = url.upToFirstOccurrenceOf ("/", false, false) + "//" +
-                     url.fromFirstOccurrenceOf ("//", false, false).upToFirstOccurrenceOf ("/", false, false);
-    struct Cached
-    {
-        std::optional<juce::String> proxy;
-        juce::uint32 askedAt = 0;
-    };
-    // One lock for the cache and the asking: the transfer threads that start together wait for
-    // one answer, and CFNetwork runs one script at a time.
-    static std::mutex lock;
-    static std::map<juce::String, Cached> cache;
-    const std::lock_guard<std::mutex> guard (lock);
-    if (auto it = cache.find (key);
-        it != cache.end() && juce::Time::getMillisecondCounter() - it->second.askedAt < 5 * 60 * 1000)
-        return it->second.proxy;
-    const auto chosen = askTheSystem (key + "/");
-    cache[key] = { chosen, juce::Time::getMillisecondCounter() };
-    return chosen;
+    const auto server = url.upToFirstOccurrenceOf ("/", false, false) + "//" +
+                        url.fromFirstOccurrenceOf ("//", false, false).upToFirstOccurrenceOf ("/", false, false);
+    return answers().forServer (server);
 #else
     return std::nullopt;
 #endif

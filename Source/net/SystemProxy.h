@@ -13,10 +13,14 @@ namespace systemProxy
 {
 /** The proxy for url in libcurl's form: "http://host:port" or "socks5h://host:port". nullopt:
     the system names none, or a direct connection, or a proxy variable for the URL's scheme is
-    set (someone who sets one means it): libcurl decides, from the variables. Cached for five minutes per scheme and
-    host: the settings change when the user changes networks. Any thread; one thread asks the
-    system at a time, and an ask may wait for the script (five seconds at most). */
+    set (someone who sets one means it): libcurl decides, from the variables. Kept for five
+    minutes per scheme and host (ProxyAnswers): a script that does not answer in time means a
+    direct connection. Any thread. */
 std::optional<juce::String> forUrl (const juce::String& url);
+
+/** What the log should hear of the system's proxy settings since the last call (a script that
+    gave no answer in time). The message thread. */
+juce::StringArray takeNotes();
 
 enum class Kind
 {

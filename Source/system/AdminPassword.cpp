@@ -8,11 +8,36 @@
 
 namespace
 {
+/** Overwrites a secret's bytes where they lie (in every String that shares them) before the
+    memory is let go, so no core dump or reused page holds them. */
+void wipe (juce::String& secret)
+{
+    auto* bytes = const_cast<volatile char*> (secret.toRawUTF8());
+    for (size_t i = 0, size = secret.getNumBytesAsUTF8(); i < size; ++i)
+        bytes[i] = 0;
+    secret = {};
+}
+
+/** The password followed by the newline sudo reads it up to; wiped by the caller. */
+juce::String sudoInput (const juce::String& password) { return password + "\n"; }
+
 void sudo (const juce::StringArray& command, const juce::String& password)
 {
     juce::StringArray arguments{ "-S" };
     arguments.addArray (command);
-    systemCommand (settings().sudoProgram, arguments, password + "\n");
+    auto input = sudoInput (password);
+    systemCommand (settings().sudoProgram, arguments, input);
+    wipe (input);
+}
+
+/** After its last use the password typed is wiped; adminPassword keeps a mark that is not
+    empty, so a run that starts later does not ask again. */
+void forgetPassword (MainComponent* owner)
+{
+    const bool wasTyped = owner->adminPassword.isNotEmpty();
+    wipe (owner->adminPassword);
+    if (wasTyped)
+        owner->adminPassword = "(asked)";
 }
 
 enum class Proof
@@ -44,7 +69,9 @@ Proof provePassword (const juce::String& password)
         ok = false;
 
     juce::StringArray arguments{ "-S", "mkdir", probe };
-    const auto errors = systemCommandErrors (settings().sudoProgram, arguments, password + "\n");
+    auto input = sudoInput (password);
+    const auto errors = systemCommandErrors (settings().sudoProgram, arguments, input);
+    wipe (input);
     if (! juce::File (probe).exists())
         ok = false;
 
@@ -110,18 +137,26 @@ void PasswordChosen (int result, MainComponent* owner)
     owner->alertWindow->exitModalState (result);
     owner->alertWindow->setVisible (false);
     owner->adminPassword = owner->alertWindow->getTextEditorContents ("password");
+    // The field lets its copy go now; the prompt's window may be kept until the next one.
+    if (auto* field = owner->alertWindow->getTextEditor ("password"))
+        field->clear();
 
     if (result != 1)
     {
+        forgetPassword (owner);
         showMessageBox (juce::MessageBoxIconType::InfoIcon, "Klangor plugins have to be replaced by new versions.",
                         "Please delete the plugins manually.");
         return;
     }
 
-    switch (provePassword (owner->adminPassword))
+    const auto proof = provePassword (owner->adminPassword);
+    if (proof == Proof::proven)
+        removeOutdatedPlugins (owner->adminPassword);
+    forgetPassword (owner); // nothing uses it again: a wrong one is typed anew
+
+    switch (proof)
     {
         case Proof::proven:
-            removeOutdatedPlugins (owner->adminPassword);
             break;
         case Proof::wrongPassword:
             askUserPassword (owner, "Wrong password: Try again:");
