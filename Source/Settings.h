@@ -23,6 +23,8 @@ struct InstallerSettings
     double retryCapSeconds = 60.0;             // the longest wait between two attempts
     int listAttempts = 3;                      // fetches of lists that disagree in length before the run stops
     size_t listBytesAheadAtMost = 256u << 20;  // the lists fetched side by side hold this much memory at most
+    int listLinesAtMost = 250000;                // a catalogue list longer than this is not read
+    juce::int64 listFileBytesAtMost = 32 << 20; // nor one larger than this
     juce::int64 unannouncedBytesAtMost = (juce::int64)16 << 30; // a body without a length is cut off here
     double giveUpSeconds = 120.0; // how long a file the server says it lacks (404, 410) is asked for
     std::function<void (const juce::File&)> folderSynced; // tests: told of each folder synced, on its thread

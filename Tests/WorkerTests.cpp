@@ -586,6 +586,44 @@ TEST (ArchiveReader, UnpackedFilesAreOnTheDiskBeforeThePackageCountsAsPlaced)
 // A list line that is no well-formed text (a byte that opens a sequence it never finishes, an
 // overlong form, a line far too long) never becomes a name or an address: its entry is left
 // out and told, as an unsafe one is, and the others are read as they stand.
+// A list longer or larger than any catalogue (a server gone wrong, or a hostile one) is never
+// read into memory: the run stops and says why, as for a list the server lacks. The bounds are
+// lowered here to the served lists' own size: one line or one byte more stops the run.
+TEST_F (Worker, AListPastItsBoundsIsNotReadAndTheRunStopsWithItsWords)
+{
+    int longest = 0;
+    juce::int64 largest = 0;
+    for (auto& list : distribution.getChildFile ("files/software/Qw7pLm2X/lists")
+                          .findChildFiles (juce::File::findFiles, false, "*.txt"))
+    {
+        longest = std::max (longest, list.loadFileAsString().retainCharacters ("\n").length());
+        largest = std::max (largest, list.getSize());
+    }
+    const struct
+    {
+        int linesAtMost;
+        juce::int64 bytesAtMost;
+        bool stops;
+    } cases[] = { { longest, largest, false }, { longest - 1, largest, true }, { longest, largest - 1, true } };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (juce::String (k.linesAtMost) + " lines, " + juce::String (k.bytesAtMost) + " bytes");
+        settings().listLinesAtMost = k.linesAtMost;
+        settings().listFileBytesAtMost = k.bytesAtMost;
+        c->instrumentEntries.clear();
+        c->chunkEntries.clear();
+        runJob (0);
+        EXPECT_EQ (c->catalogueComplete, ! k.stops);
+        EXPECT_EQ (c->listLacking, k.stops);
+        if (! k.stops)
+            continue;
+        EXPECT_TRUE (c->instrumentEntries.empty() && c->chunkEntries.empty()) << "nothing read";
+        EXPECT_TRUE (c->commentLabel.getText().contains ("is far longer than any solVarine library needs"))
+            << c->commentLabel.getText();
+        EXPECT_TRUE (c->catalogueLogRows.joinIntoString ("\n").contains ("list past its bounds: all_"));
+    }
+}
+
 TEST_F (Worker, ListLinesThatAreNotTextLeaveTheirEntryOutAndTold)
 {
     const char* const webNames[] = { "horn#\xe0"

@@ -1,8 +1,11 @@
 #include "Catalogue.h"
 
 #include "MainComponent.h"
+#include "Settings.h"
 #include "system/OutsideText.h"
 #include "ui/Display.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -212,6 +215,28 @@ bool listsAgree (const juce::String& folder, juce::String& disagreeing)
         }
     }
     return true;
+}
+
+juce::String listPastBounds (const juce::String& folder)
+{
+    const auto& bounds = settings();
+    for (auto* group : { &instrumentLists, &bigInstrumentLists, &chunkLists })
+        for (auto* name : *group)
+        {
+            const juce::File list (folder + name);
+            if (list.getSize() > bounds.listFileBytesAtMost)
+                return juce::String (name).substring (1);
+            juce::FileInputStream in (list);
+            if (! in.openedOk())
+                continue;
+            juce::int64 lines = 0;
+            std::vector<char> block (1 << 16);
+            for (int n; (n = in.read (block.data(), (int)block.size())) > 0;)
+                lines += std::count (block.data(), block.data() + n, '\n');
+            if (lines > bounds.listLinesAtMost)
+                return juce::String (name).substring (1);
+        }
+    return {};
 }
 
 bool readFile5formats (MainComponent* owner)

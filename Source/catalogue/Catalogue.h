@@ -32,6 +32,12 @@ bool readFile5formats (MainComponent* owner);
     length differs from the first of its group. */
 bool listsAgree (const juce::String& folder, juce::String& disagreeing);
 
+/** The first list in the folder longer or larger than any catalogue can be (the bounds in
+    settings(), far above the real library's tens of thousands of sound files and thousands of
+    instruments), by its name without the slash; empty when none is. Checked before the lists
+    are read, so what the records cost in memory stays bounded. Any thread. */
+juce::String listPastBounds (const juce::String& folder);
+
 /** Reads the six chunk lists into chunkEntries, then deletes them. */
 bool readChunkformats (MainComponent* owner);
 

@@ -175,6 +175,15 @@ void runCatalogueJob (MainComponent* owner)
     }
     if (owner->listLacking)
         return; // the run stops: its words are shown
+    if (const auto tooLong = ok ? listPastBounds (owner->preliminaryFolderPath) : juce::String();
+        tooLong.isNotEmpty())
+    {
+        owner->catalogueLogRows.add ("list past its bounds: " + tooLong);
+        stopWithoutCatalogue (owner, "The server's list of the library's files ('" + tooLong +
+                                         "') is far longer than any solVarine library needs, so solVarine "
+                                         "does not read it.");
+        return;
+    }
     ok = readFile5formats (owner) && ok;
     ok = readChunkformats (owner) && ok;
 

@@ -20,30 +20,32 @@ void pauseBetweenAttempts (Backoff& backoff)
     while ((int)(until - juce::Time::getMillisecondCounter()) > 0 && ! juce::Thread::currentThreadShouldExit())
         juce::Thread::sleep (50);
 }
-/** The server refuses a list for good: without it there is no catalogue. A new installation
-    takes its folder away (it holds nothing but lists); a continued one, or an update (whose
-    program items are gone already), keeps its folder and record, to be continued later. */
+/** The server refuses a list for good: without it there is no catalogue. */
 void stopForLackingList (MainComponent* owner, const juce::String& listName, int status)
 {
     owner->catalogueLogRows.add (
         "list refused for good (" +
         (status > 0 ? "HTTP " + juce::String (status) : juce::String ("its address leads nowhere")) + "): " + listName);
+    stopWithoutCatalogue (owner, "The server lacks one of the lists of the library's files ('" +
+                                     listName.fromLastOccurrenceOf ("/", false, false) + "').");
+}
+} // namespace
+
+void stopWithoutCatalogue (MainComponent* owner, const juce::String& why)
+{
     owner->listLacking = true;
     const auto folder = juce::File (owner->preliminaryFolderPath);
-    const auto lacking = "The server lacks one of the lists of the library's files ('" +
-                         listName.fromLastOccurrenceOf ("/", false, false) + "').";
     if (owner->updateMode)
     {
-        showCommentFromWorker (owner, lacking + " The update stops here: your library waits in the folder '" +
+        showCommentFromWorker (owner, why + " The update stops here: your library waits in the folder '" +
                                           folder.getFileName() +
                                           "'. Choose Update with that folder later to finish the update.");
         return;
     }
     if (! folder.getChildFile (RunRecord::fileName).exists())
         folder.deleteRecursively();
-    showCommentFromWorker (owner, lacking + " Please try again later.");
+    showCommentFromWorker (owner, why + " Please try again later.");
 }
-} // namespace
 
 bool createInternetStream (MainComponent* owner, juce::String url, int* refusedWith)
 {

@@ -95,6 +95,12 @@ void syncPlacedFolders (MainComponent* owner, const juce::File& top);
     refusesTheFile), refusedWith receives its status (else 0). */
 bool createInternetStream (MainComponent* owner, juce::String url, int* refusedWith = nullptr);
 
+/** The server's lists cannot be used, and asking again will not change that (why says so, in
+    the user's words): the run stops. A new installation takes its folder away (it holds nothing
+    but lists); a continued one, or an update (whose program items are gone already), keeps its
+    folder and record, to be continued later. The worker thread. */
+void stopWithoutCatalogue (MainComponent* owner, const juce::String& why);
+
 class ListsAhead;
 
 /** The URL of a catalogue list at the location the Version file selects. */
