@@ -149,6 +149,9 @@ public:
     /** Entries the catalogue lists wrongly (left out of it by the catalogue job): the library
         lacks them, and the final report says so. */
     MissingEntries wronglyListed;
+    /** Entries whose place in the library is reached through a symbolic link (someone made a
+        folder of the library a link to another place): never written, told like those. */
+    MissingEntries behindLinks;
     /** Entries an earlier update could not fetch (its list beside the library): fetched in this
         update whatever their version. */
     juce::StringArray entriesToFetchAgain;

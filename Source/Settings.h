@@ -8,22 +8,22 @@
     tests may change them in-process before they create a MainComponent. */
 struct InstallerSettings
 {
-    juce::String baseUrl;                      // scheme and host of the distribution server, no trailing slash
-    bool premiumEdition = true;                // the edition this installer installs
-    juce::StringArray serverFolders;           // folder names of the download locations 0, 1 and 2
-    juce::String rootPrefix;                   // system locations ("/Library/...") resolve below this
-    juce::String homeFolder;                   // the user's home folder (empty: $HOME, else the system's)
-    juce::String sudoProgram;                  // runs a command with administrator rights, reads -S
-    double stallSeconds = 60.0;                // a transfer that delivers nothing this long is restarted
-    double connectTimeoutSeconds = 20.0;       // a connection (TCP and TLS) not made by then is a failed attempt
-    int filesInFlight = 4;                     // transfers fetched ahead of the one the run is waiting for
-    int connectionsAtMost = 8;                 // connections to the server the transfers spread over, at most
-    juce::int64 segmentBytesAtLeast = 8 << 20; // a file of twice this or more comes in segments of at least this
-    double retryFirstSeconds = 1.0;            // the wait after a first failure; it doubles with each next one
-    double retryCapSeconds = 60.0;             // the longest wait between two attempts
-    int listAttempts = 3;                      // fetches of lists that disagree in length before the run stops
-    size_t listBytesAheadAtMost = 256u << 20;  // the lists fetched side by side hold this much memory at most
-    int listLinesAtMost = 250000;                // a catalogue list longer than this is not read
+    juce::String baseUrl;                       // scheme and host of the distribution server, no trailing slash
+    bool premiumEdition = true;                 // the edition this installer installs
+    juce::StringArray serverFolders;            // folder names of the download locations 0, 1 and 2
+    juce::String rootPrefix;                    // system locations ("/Library/...") resolve below this
+    juce::String homeFolder;                    // the user's home folder (empty: $HOME, else the system's)
+    juce::String sudoProgram;                   // runs a command with administrator rights, reads -S
+    double stallSeconds = 60.0;                 // a transfer that delivers nothing this long is restarted
+    double connectTimeoutSeconds = 20.0;        // a connection (TCP and TLS) not made by then is a failed attempt
+    int filesInFlight = 4;                      // transfers fetched ahead of the one the run is waiting for
+    int connectionsAtMost = 8;                  // connections to the server the transfers spread over, at most
+    juce::int64 segmentBytesAtLeast = 8 << 20;  // a file of twice this or more comes in segments of at least this
+    double retryFirstSeconds = 1.0;             // the wait after a first failure; it doubles with each next one
+    double retryCapSeconds = 60.0;              // the longest wait between two attempts
+    int listAttempts = 3;                       // fetches of lists that disagree in length before the run stops
+    size_t listBytesAheadAtMost = 256u << 20;   // the lists fetched side by side hold this much memory at most
+    int listLinesAtMost = 250000;               // a catalogue list longer than this is not read
     juce::int64 listFileBytesAtMost = 32 << 20; // nor one larger than this
     juce::int64 unannouncedBytesAtMost = (juce::int64)16 << 30; // a body without a length is cut off here
     double giveUpSeconds = 120.0; // how long a file the server says it lacks (404, 410) is asked for

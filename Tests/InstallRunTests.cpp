@@ -698,7 +698,8 @@ TEST (SystemProxy, AScriptThatNeverAnswersMeansADirectConnectionWithinItsTimeLim
 
     const auto notes = answers.takeNotes();
     ASSERT_EQ (notes.size(), 2) << notes.joinIntoString ("\n");
-    EXPECT_TRUE (notes[0].contains ("https://looping.example") && notes[0].contains ("connecting directly")) << notes[0];
+    EXPECT_TRUE (notes[0].contains ("https://looping.example") && notes[0].contains ("connecting directly"))
+        << notes[0];
     EXPECT_TRUE (answers.takeNotes().isEmpty()) << "each told once";
     EXPECT_EQ (asks.load(), 2) << "one ask at a time: the looping script still holds the system";
 

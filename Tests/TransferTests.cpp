@@ -264,6 +264,44 @@ TEST_F (SilentServerRun, TheWindowAnswersAtOnceWhileTheTransferIsRetried)
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u);
 }
 
+// A link planted at the part file's name (by another user of a shared folder or an external
+// drive) is never written through, whether the file comes whole, in segments, or continues.
+TEST_F (Transfers, APartFileIsNeverWrittenThroughALinkPlantedAtItsName)
+{
+    temp.file ("out").createDirectory();
+    const auto victim = temp.file ("someone else/victim.bin");
+    victim.getParentDirectory().createDirectory();
+    const auto plant = [&]
+    {
+        victim.replaceWithText ("somebody's own file");
+        part.deleteFile();
+        ASSERT_TRUE (victim.createSymbolicLink (part, true));
+    };
+    for (const bool segmented : { false, true })
+    {
+        SCOPED_TRACE (segmented ? "in segments" : "whole");
+        settings().segmentBytesAtLeast = segmented ? 512 * 1024 : 8 << 20;
+        plant();
+        Transfer transfer (url, part);
+        ASSERT_TRUE (waitUntilFinished (transfer));
+        EXPECT_FALSE (transfer.isComplete());
+        EXPECT_EQ (victim.loadFileAsString(), "somebody's own file");
+    }
+
+    // Planted between a cut and its continuation.
+    settings().segmentBytesAtLeast = 8 << 20;
+    part.deleteFile();
+    server->addFault ("/file.bin", { Fault::Kind::dropAfter, 0, 1024 * 1024, 0, 1 });
+    auto first = std::make_unique<Transfer> (url, part);
+    ASSERT_TRUE (waitUntilFinished (*first));
+    const auto from = resumePointAfterStopping (first);
+    ASSERT_TRUE (from.canResume());
+    plant();
+    Transfer second (url, part, from);
+    ASSERT_TRUE (waitUntilFinished (second));
+    EXPECT_EQ (victim.loadFileAsString(), "somebody's own file");
+}
+
 TEST_F (Transfers, AWholeFileIsOnTheDiskWhenItsTransferCountsAsComplete)
 {
     temp.file ("out").createDirectory();

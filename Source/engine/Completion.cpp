@@ -133,7 +133,8 @@ void solVarine_successfully_installed (MainComponent* owner)
     // fetched: the report does not call that success, and says what the library lacks.
     const auto& missing = owner->missingEntries;
     const auto& wrong = owner->wronglyListed;
-    const bool lacking = ! missing.isEmpty() || ! wrong.isEmpty();
+    const auto& behindLinks = owner->behindLinks;
+    const bool lacking = ! missing.isEmpty() || ! wrong.isEmpty() || ! behindLinks.isEmpty();
     solVarine_successful (
         owner,
         lacking ? (owner->updateMode ? "solVarine updated, but not complete" : "solVarine installed, but not complete")
@@ -144,6 +145,8 @@ void solVarine_successfully_installed (MainComponent* owner)
         lacks.add (missing.count() + " the server could not supply (the next Update fetches them)");
     if (! wrong.isEmpty())
         lacks.add (wrong.count() + " that the server lists wrongly");
+    if (! behindLinks.isEmpty())
+        lacks.add (behindLinks.count() + " behind a symbolic link in the library");
     juce::StringArray said;
     said.add (owner->repair.report());
     if (lacking)
@@ -169,6 +172,7 @@ void solVarine_successfully_installed (MainComponent* owner)
     }
     auto names = missing.names();
     names.addArray (wrong.names());
+    names.addArray (behindLinks.names());
     list.replaceWithText (names.joinIntoString ("\n") + "\n", false, false, "\n");
     if (! missing.isEmpty())
         showMessageBox (juce::MessageBoxIconType::WarningIcon, "solVarine is not complete",

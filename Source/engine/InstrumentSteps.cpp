@@ -4,6 +4,7 @@
 #include "StateMachine.h"
 #include "Supervision.h"
 #include "startup/ServerRequests.h"
+#include "system/CreatedFiles.h"
 #include "system/Log.h"
 #include "worker/UnzipWorker.h"
 
@@ -95,6 +96,13 @@ void clearInstrumentFolder (MainComponent* owner, const file5formats& e)
     const juce::File folder (p + "/data/groups/" + e.path);
     const juce::File sounds (folder.getFullPathName() + "/sounds");
 
+    // A link on the way (planted by another user of a shared or external drive) would have the
+    // folder cleared, or its sounds moved, wherever it leads.
+    if (! isInsideWithoutLinks (juce::File (p), folder))
+    {
+        writeStringToDisk (owner, "\nkeeping " + folder.getFullPathName() + ": a symbolic link stands on its way");
+        return;
+    }
     recordRebuilt (owner, e.path);
     if (sounds.exists())
         recordAside (owner, e.path);

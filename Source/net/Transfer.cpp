@@ -7,6 +7,7 @@
 #include "Settings.h"
 #include "TransferLanes.h"
 #include "TransferState.h"
+#include "system/CreatedFiles.h"
 #include "system/DiskSync.h"
 #include "system/Platform.h"
 
@@ -61,6 +62,18 @@ void takeDiskIdentity (State& s, const juce::String& validator, bool segmented)
     s.diskSegmented = segmented;
 }
 
+/** Opens the part file to go on after its first bytes: what lies beyond them goes. */
+std::FILE* openCutTo (const juce::File& part, juce::int64 bytes)
+{
+    const int fd = createdFiles::open (part, O_WRONLY | O_APPEND);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::ftruncate (fd, (off_t)bytes) == 0 ? ::fdopen (fd, "ab") : nullptr;
+    if (file == nullptr)
+        ::close (fd);
+    return file;
+}
+
 /** Opens the part file for a file that comes in segments. It is not cut back: segments a record
     vouches for, of this same file, stay valid until their new streams write them again. Only
     what lies beyond the file's length goes. */
@@ -74,7 +87,7 @@ std::FILE* openForSegments (const juce::File& part, juce::int64 total)
         errno = ENOSPC;
         return nullptr;
     }
-    const int fd = ::open (part.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = createdFiles::open (part, O_RDWR | O_CREAT);
     if (fd < 0)
         return nullptr;
     std::FILE* file = ::ftruncate (fd, (off_t)total) == 0 ? ::fdopen (fd, "r+b") : nullptr;
@@ -119,10 +132,7 @@ bool openSegment (State& s)
                        last == s.rangeEnd - 1 && whole == s.resumeFrom.totalLength;
     if (exact)
     {
-        const int fd = ::open (s.part.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        s.file = fd >= 0 ? ::fdopen (fd, "r+b") : nullptr;
-        if (fd >= 0 && s.file == nullptr)
-            ::close (fd);
+        s.file = createdFiles::openStream (s.part, "r+b");
         if (s.file != nullptr && ::fseeko (s.file, (off_t)first, SEEK_SET) != 0)
         {
             std::fclose (s.file);
@@ -170,7 +180,6 @@ bool openSegment (State& s)
 bool openFirstPiece (State& s)
 {
     const auto& head = s.head;
-    const auto path = s.part.getFullPathName().toRawUTF8();
     const auto validator = validatorOf (head);
     juce::int64 first = 0, last = 0, whole = -1;
     const bool fromStart =
@@ -178,7 +187,7 @@ bool openFirstPiece (State& s)
     const bool all = fromStart && last == whole - 1;
     const bool canSplit = fromStart && ResumePoint::isUsableValidator (validator);
     if (all)
-        s.file = std::fopen (path, "wb");
+        s.file = createdFiles::openStream (s.part, "wb");
     else if (canSplit)
         s.file = openForSegments (s.part, whole);
     else
@@ -211,7 +220,6 @@ bool openBody (State& s)
         return openSegment (s);
 
     const auto& head = s.head;
-    const auto path = s.part.getFullPathName().toRawUTF8();
 
     if (head.complete && head.status == 206 && s.resumeFrom.canResume())
     {
@@ -220,9 +228,10 @@ bool openBody (State& s)
         const bool continues = namesTheValidatorAskedFor (s) &&
                                http::parseContentRange (head.contentRange, first, last, whole) &&
                                first == s.resumeFrom.offset() && whole == s.resumeFrom.totalLength && last == whole - 1;
-        if (continues && s.part.getSize() >= first && ::truncate (path, (off_t)first) == 0)
+        if (continues && s.part.getSize() >= first)
+            s.file = openCutTo (s.part, first);
+        if (s.file != nullptr)
         {
-            s.file = std::fopen (path, "ab");
             s.onDisk.store (first);
             s.resumed.store (true);
         }
@@ -235,7 +244,7 @@ bool openBody (State& s)
     {
         const auto validator = validatorOf (head);
         const auto ranges = segmenting::plannedSplit (s, validator);
-        s.file = ranges.empty() ? std::fopen (path, "wb") : openForSegments (s.part, s.total.load());
+        s.file = ranges.empty() ? createdFiles::openStream (s.part, "wb") : openForSegments (s.part, s.total.load());
         s.onDisk.store (0);
         s.position = 0;
         if (s.file != nullptr)

@@ -2,6 +2,7 @@
 #include "system/OutsideText.h"
 
 #include "CheckedLines.h"
+#include "system/CreatedFiles.h"
 #include "system/DiskSync.h"
 #include "system/FileHash.h"
 #include "system/FolderSyncs.h"
@@ -152,7 +153,7 @@ bool LibraryManifest::write (const juce::File& file) const
 
     // Written beside it and synced, then renamed over it, and the rename synced.
     const auto fresh = file.getSiblingFile (file.getFileName() + ".new");
-    const int fd = ::open (fresh.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = createdFiles::openNew (fresh);
     if (fd < 0)
         return false;
     const auto* data = static_cast<const char*> (text.getData());

@@ -2,6 +2,7 @@
 #include "system/OutsideText.h"
 
 #include "CheckedLines.h"
+#include "system/CreatedFiles.h"
 #include "system/DiskSync.h"
 #include "system/Platform.h"
 #include "system/TargetNames.h"
@@ -79,6 +80,11 @@ std::optional<RecordedRun> runFrom (const juce::StringArray& f, const juce::File
 
 std::optional<RecordedRun> RunRecord::find (const juce::File& preliminaryFolder)
 {
+    // A folder someone else put there, or a link to one, holds no run of this user's to go on
+    // with, whatever its record says.
+    if (! createdFiles::isOwnFolder (preliminaryFolder) ||
+        ! isInsideWithoutLinks (preliminaryFolder, preliminaryFolder.getChildFile (fileName)))
+        return std::nullopt;
     juce::int64 length = 0;
     const auto lines = readLines (preliminaryFolder.getChildFile (fileName), length);
     return lines.empty() ? std::nullopt : runFrom (lines.front(), preliminaryFolder);
@@ -110,7 +116,7 @@ bool RunRecord::resume (const juce::File& preliminaryFolder)
     if (lines.empty())
         return false;
     auto run = runFrom (lines.front(), preliminaryFolder);
-    if (! run)
+    if (! run || ! isInsideWithoutLinks (preliminaryFolder, file))
         return false;
     recordedRun = *run;
     for (size_t i = 1; i < lines.size(); ++i)
@@ -200,7 +206,7 @@ bool RunRecord::reopenAfterWholeLines()
     juce::int64 wholeLength = 0;
     readLines (file, wholeLength);
     // A record that cannot be read now is never cut back to nothing.
-    if (wholeLength == 0)
+    if (wholeLength == 0 || ! isInsideWithoutLinks (file.getParentDirectory(), file))
         return false;
     out = file.createOutputStream (0);
     if (out == nullptr || out->failedToOpen() || ! out->setPosition (wholeLength) || ! out->truncate().wasOk())

@@ -8,7 +8,7 @@
 #include "system/Log.h"
 #include "system/TargetNames.h"
 #include "target/TargetSelection.h"
-#include "worker/ArchiveReader.h"
+#include "system/CreatedFiles.h"
 #include "worker/UnzipWorker.h"
 
 #include <set>

@@ -2,6 +2,7 @@
 #include "system/OutsideText.h"
 
 #include "CheckedLines.h"
+#include "system/CreatedFiles.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,8 +31,7 @@ void WrittenFiles::startIn (const juce::File& preliminaryFolder, bool continuing
                              outsideText::largeIntValueOf (f[2]) }] = *hash;
     }
     // Each line one write, without a sync: the files it names are synced before they count.
-    journal = ::open (file.getFullPathName().toRawUTF8(),
-                      O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (continuing ? 0 : O_TRUNC), 0644);
+    journal = createdFiles::open (file, O_WRONLY | O_CREAT | O_APPEND | (continuing ? 0 : O_TRUNC));
     noting = true;
 }
 

@@ -2,6 +2,7 @@
 #include "system/OutsideText.h"
 
 #include "record/WrittenFiles.h"
+#include "system/CreatedFiles.h"
 #include "system/DiskSync.h"
 #include "system/FileHash.h"
 #include "system/Platform.h"
@@ -47,7 +48,7 @@ struct OpenArchive
 UnpackResult writeEntry (archive* zip, const juce::File& target, juce::int64 expectedSize, std::vector<char>& buffer,
                          ContentHash* hash)
 {
-    auto* out = std::fopen (target.getFullPathName().toRawUTF8(), "wb");
+    auto* out = createdFiles::openStream (target, "wb");
     if (out == nullptr)
         return isOutOfSpace (errno) ? UnpackResult::diskFull : UnpackResult::writeFailed;
 
@@ -90,16 +91,6 @@ UnpackResult writeEntry (archive* zip, const juce::File& target, juce::int64 exp
     return result;
 }
 } // namespace
-
-bool isInsideWithoutLinks (const juce::File& folder, const juce::File& path)
-{
-    if (path != folder && ! path.isAChildOf (folder))
-        return false;
-    for (auto f = path; f != folder; f = f.getParentDirectory())
-        if (f.isSymbolicLink())
-            return false;
-    return ! folder.isSymbolicLink();
-}
 
 UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder, juce::StringArray& leftOut,
                             const juce::StringArray& reserved)

@@ -19,7 +19,3 @@ enum class UnpackResult
     between entries and between blocks of a large entry. */
 UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder, juce::StringArray& leftOut,
                             const juce::StringArray& reserved = {});
-
-/** Whether a path (the folder itself, or one below it) is reached without passing through a
-    symbolic link. */
-bool isInsideWithoutLinks (const juce::File& folder, const juce::File& path);

@@ -7,6 +7,7 @@
 #include "catalogue/Catalogue.h"
 #include "net/Backoff.h"
 #include "record/WrittenFiles.h"
+#include "system/CreatedFiles.h"
 #include "system/Log.h"
 #include "system/TargetNames.h"
 #include "ui/Display.h"
@@ -48,6 +49,7 @@ void leaveOutUnsafeEntries (MainComponent* owner, std::vector<file5formats>& ent
             if (unsafeEntryReason (e, false).isEmpty())
                 instrumentKeys.insert (targetNameKey (e.path));
 
+    const juce::File groups (owner->preliminaryFolderPath + "/data/groups");
     std::vector<file5formats> kept;
     // Two entries that differ only in letter case or Unicode form are one file on a Mac: the
     // later one would overwrite the earlier and both would count as done.
@@ -65,6 +67,20 @@ void leaveOutUnsafeEntries (MainComponent* owner, std::vector<file5formats>& ent
             reason = "another instrument has the same folder"; // building it anew would clear the first
         if (reason.isEmpty() && areInstruments && holdsOtherInstruments (targetNameKey (place), instrumentKeys))
             reason = "its folder holds other instruments' folders";
+        if (reason.isEmpty() && ! isInsideWithoutLinks (groups, groups.getChildFile (place)))
+        {
+            // The catalogue is right; the library has a link on the way, and what it leads to
+            // is not this program's to change.
+            owner->rejectedEntries.add (juce::String (kind) + " '" + e.name +
+                                        "': a symbolic link stands on its way in the library");
+            owner->behindLinks.add ({ areSoundFiles ? MissingEntries::Kind::soundFile
+                                      : areParts    ? MissingEntries::Kind::part
+                                                    : MissingEntries::Kind::instrument,
+                                      areParts ? e.name + "." + e.partType + "-" + e.partIndex : e.name,
+                                      areSoundFiles ? e.path.fromLastOccurrenceOf ("/", false, false) : e.name,
+                                      areParts ? e.partType + " " + e.partIndex : juce::String() });
+            continue;
+        }
         if (reason.isEmpty())
         {
             kept.push_back (e);
@@ -124,6 +140,7 @@ void runCatalogueJob (MainComponent* owner)
     owner->chunkEntries.clear();
     owner->rejectedEntries.clear();
     owner->wronglyListed.clear();
+    owner->behindLinks.clear();
     owner->listsDisagree = false;
     owner->listLacking = false;
     owner->catalogueLogRows.clear();
@@ -175,8 +192,7 @@ void runCatalogueJob (MainComponent* owner)
     }
     if (owner->listLacking)
         return; // the run stops: its words are shown
-    if (const auto tooLong = ok ? listPastBounds (owner->preliminaryFolderPath) : juce::String();
-        tooLong.isNotEmpty())
+    if (const auto tooLong = ok ? listPastBounds (owner->preliminaryFolderPath) : juce::String(); tooLong.isNotEmpty())
     {
         owner->catalogueLogRows.add ("list past its bounds: " + tooLong);
         stopWithoutCatalogue (owner, "The server's list of the library's files ('" + tooLong +
@@ -204,6 +220,14 @@ void runCatalogueJob (MainComponent* owner)
                             owner->wronglyListed.describe() + "\n\nThe " +
                             (owner->updateMode ? "update" : "installation") +
                             " goes on without them. (The log names each one and what is wrong with it.)");
+    if (ok && ! owner->behindLinks.isEmpty())
+        showMessageBox (juce::MessageBoxIconType::WarningIcon, "Some folders of your library lead to other places",
+                        "These are reached through a symbolic link in your library, so solVarine does not write "
+                        "them, to keep safe what the link leads to:\n" +
+                            owner->behindLinks.describe() + "\n\nThe " +
+                            (owner->updateMode ? "update" : "installation") +
+                            " goes on without them. To have them installed, make each link a folder of its own, "
+                            "then choose Update again.");
 
     // An update of a library without a readable manifest: what the catalogue lists and the
     // library lacks is fetched with the rest.

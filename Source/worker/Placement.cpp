@@ -1,6 +1,7 @@
 #include "MainComponent.h"
 #include "ArchiveReader.h"
 #include "UnzipWorker.h"
+#include "system/CreatedFiles.h"
 #include "system/FolderSyncs.h"
 #include "system/Log.h"
 

@@ -74,14 +74,13 @@ int main (int argc, char** argv)
     }
 
     const auto before = peakKilobytes();
-    const auto instrumentStreams = open (folder, { "/all_instrument_pathes.txt", "/all_instruments.txt",
-                                                   "/all_instruments_web.txt", "/all_instruments_where.txt",
-                                                   "/all_instruments_last_changed.txt" });
-    const auto partStreams =
-        open (folder, { "/all_instrument_multipathes.txt", "/all_instruments_multi.txt",
-                        "/all_instruments_multi_web.txt", "/all_instruments_multi_index.txt",
-                        "/all_instruments_multi_type.txt", "/all_instruments_multi_where.txt",
-                        "/all_instruments_multi_last_changed.txt" });
+    const auto instrumentStreams =
+        open (folder, { "/all_instrument_pathes.txt", "/all_instruments.txt", "/all_instruments_web.txt",
+                        "/all_instruments_where.txt", "/all_instruments_last_changed.txt" });
+    const auto partStreams = open (folder, { "/all_instrument_multipathes.txt", "/all_instruments_multi.txt",
+                                             "/all_instruments_multi_web.txt", "/all_instruments_multi_index.txt",
+                                             "/all_instruments_multi_type.txt", "/all_instruments_multi_where.txt",
+                                             "/all_instruments_multi_last_changed.txt" });
     const auto soundStreams = open (folder, { "/all_chunk_pathes.txt", "/all_chunk_files.txt",
                                               "/all_chunk_files_web.txt", "/all_chunk_files_exist.txt",
                                               "/all_chunk_files_where.txt", "/all_chunk_files_last_changed.txt" });
@@ -91,7 +90,7 @@ int main (int argc, char** argv)
     const auto after = peakKilobytes();
 
     std::cout << (byLines ? "lines" : "bytes") << ": " << lines << " lines of " << lineBytes << " bytes per list, "
-              << instruments.size() + parts.size() + sounds.size() << " records; peak resident "
-              << before / 1024 << " MiB before reading, " << after / 1024 << " MiB after\n";
+              << instruments.size() + parts.size() + sounds.size() << " records; peak resident " << before / 1024
+              << " MiB before reading, " << after / 1024 << " MiB after\n";
     return 0;
 }
