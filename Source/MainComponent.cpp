@@ -56,7 +56,7 @@ MainComponent::MainComponent() : premiumEdition (settings().premiumEdition)
     updateButton.setButtonText ("Click here to update an existing solVarine");
     // Where the full check is found without a manual.
     updateButton.setTooltip ("Hold Option (Alt) while you click to also read every file of the library and "
-                             "repair any whose content is damaged.");
+                             "repair any whose content has changed since solVarine wrote or last read it.");
     addChildComponent (updateButton);
 
     logo = juce::ImageCache::getFromMemory (images::solVarine_png, images::solVarine_pngSize);

@@ -10,6 +10,7 @@
 #include "engine/EntryFailures.h"
 #include "engine/LibraryRepair.h"
 #include "engine/MissingEntries.h"
+#include "engine/OwedNames.h"
 #include "net/FetchAhead.h"
 #include "engine/RunProgress.h"
 #include "engine/RunSelfCheck.h"
@@ -154,7 +155,7 @@ public:
     MissingEntries behindLinks;
     /** Entries an earlier update could not fetch (its list beside the library): fetched in this
         update whatever their version. */
-    juce::StringArray entriesToFetchAgain;
+    OwedNames entriesToFetchAgain;
     /** What the check before an update found missing or damaged, and what it checked against. */
     LibraryRepair repair;
     /** What the run looks for on the disk before it says it is done, and its walk again. */

@@ -187,6 +187,70 @@ TEST_F (Repair, TheFullCheckFindsWhatTheQuickCheckCannotSee)
     expectExactLibrary();
 }
 
+// A library adopted from an earlier installer has a manifest of sizes only. The window says how
+// many files cannot be verified yet; a full check reads them once and takes their hashes, so
+// that a later overwrite with other bytes of the same size is found and repaired.
+TEST_F (Repair, AFullCheckTakesTheHashesAManifestLacksAndThenSeesSameSizeDamage)
+{
+    LibraryManifest m;
+    ASSERT_EQ (LibraryManifest::read (manifestFile, m), LibraryManifest::Reading::read);
+    for (auto& f : m.files)
+        f.hash.reset(); // as the look at a library without a manifest writes it
+    ASSERT_TRUE (m.write (manifestFile));
+    const auto n = juce::String ((int)m.files.size());
+
+    auto quick = update();
+    EXPECT_EQ (quick->commentLabel.getText(), "solVarine already up to date.");
+    EXPECT_EQ (quick->step3Label.getText(), "Checked " + n + " files of the library; " + n +
+                                                " files cannot be verified yet (hold Option (Alt) while you click "
+                                                "Update to read them once).");
+    auto first = update (CheckDepth::full);
+    EXPECT_EQ (first->commentLabel.getText(), "solVarine already up to date.");
+    EXPECT_EQ (first->step3Label.getText(), "Read all " + n + " files of the library, " + n +
+                                                " of them for the first time: their content is checked from now on.");
+    EXPECT_TRUE (server->requestCounts().empty()) << "reading the library costs the server nothing";
+
+    overwriteSameSize (file ("data/groups/brass/horns/horn in f/sounds/chunk_horn in f_0_48kHz"));
+    auto full = update (CheckDepth::full);
+    EXPECT_EQ (full->commentLabel.getText(), "solVarine successfully updated!");
+    EXPECT_EQ (full->step2Label.getText(), "Repaired 1 sound file.");
+    EXPECT_EQ (entriesRequested(), std::set<juce::String> ({ "horn_in_f_c0.dat" }));
+    expectExactLibrary();
+}
+
+// The server stops listing a sound file whose copy in the library is damaged: nothing can bring
+// it back. The update says so instead of plain success, leaves the file as it is (it may still
+// be the user's), and the manifest does not vouch for it at its damaged size.
+TEST_F (Repair, DamageToAFileTheCatalogueNoLongerListsIsToldAndNotVouchedFor)
+{
+    const auto lists = distribution.getChildFile ("files/software/Qw7pLm2X/lists");
+    const auto names =
+        juce::StringArray::fromLines (lists.getChildFile ("all_chunk_files.txt").loadFileAsString().trimEnd());
+    const int dropped = names.indexOf ("chunk_horn in f_0_48kHz");
+    ASSERT_GE (dropped, 0);
+    for (auto* list : { "all_chunk_pathes.txt", "all_chunk_files.txt", "all_chunk_files_web.txt",
+                        "all_chunk_files_exist.txt", "all_chunk_files_where.txt", "all_chunk_files_last_changed.txt" })
+    {
+        auto lines = juce::StringArray::fromLines (lists.getChildFile (list).loadFileAsString().trimEnd());
+        lines.remove (dropped);
+        lists.getChildFile (list).replaceWithText (lines.joinIntoString ("\n") + "\n", false, false, "\n");
+    }
+    const auto sound = file ("data/groups/brass/horns/horn in f/sounds/chunk_horn in f_0_48kHz");
+    const auto cutTo = sound.getSize() / 2;
+    ASSERT_EQ (::truncate (sound.getFullPathName().toRawUTF8(), cutTo), 0);
+
+    auto c = update();
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully updated!")
+        << "everything the server lists is in place";
+    EXPECT_EQ (c->step2Label.getText(),
+               "Found damaged and no longer on the server, so left as it is: 1 sound file (the log names it).");
+    EXPECT_EQ (sound.getSize(), cutTo) << "left as it is";
+    LibraryManifest m;
+    ASSERT_EQ (LibraryManifest::read (manifestFile, m), LibraryManifest::Reading::read);
+    for (const auto& f : m.files)
+        EXPECT_FALSE (f.path.endsWith ("chunk_horn in f_0_48kHz")) << "vouched for at its damaged size";
+}
+
 // Files copied or restored with new times but the same bytes are read once, found intact, and
 // known by their new times from then on: the next check reads nothing, and the server is asked
 // nothing either time.
@@ -303,7 +367,7 @@ TEST_F (Repair, WithoutAReadableManifestTheUpdateChecksPresenceAndSaysSo)
     auto damaged = update();
     EXPECT_EQ (damaged->commentLabel.getText(), "solVarine successfully updated!");
     EXPECT_EQ (damaged->step2Label.getText(),
-               "Checked that every file is there (the library's list of its files was damaged). "
+               "Looked for every instrument and sound file (the library's list of its files was damaged). "
                "Repaired 1 sound file.");
     EXPECT_EQ (entriesRequested(), std::set<juce::String> ({ "horn_in_f_c0.dat" }));
     expectExactLibrary (false);

@@ -435,3 +435,32 @@ TEST (SegmentRecord, PiecesHoldOnlyForTheIdentityTheyWereNotedWith)
         EXPECT_EQ (known->pieces, c.pieces) << c.story;
     }
 }
+
+// Ranges a record names are outside input (a file on disk): past the file's end they are
+// nothing to continue after, and what is asked for again lies inside the file. Found by the
+// Segments fuzzer: two ranges past the end of a file gave a missing range that ends before it
+// begins (2500-1000 in a file of 1000 bytes), asked for as such.
+TEST (SegmentRecord, WhatAResumeAsksForLiesInsideTheFileWhateverTheRecordNamed)
+{
+    const struct
+    {
+        const char* story;
+        std::vector<ByteRange> have, cut;
+        std::vector<ByteRange> missing;
+    } cases[] = {
+        { "the fuzzer's input", { { 10, 20 }, { -1586, 1895 } }, { { 3000, 3500 } }, {} },
+        { "every range past the end", { { 2000, 2500 }, { 3000, 3500 } }, {}, { { 0, 1000 } } },
+        { "one across the end", { { 900, 1200 } }, {}, { { 0, 900 } } },
+        { "one before the start", { { -50, 100 } }, {}, { { 100, 1000 } } },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.story);
+        ResumePoint resume;
+        resume.totalLength = 1000;
+        resume.segmented = true;
+        resume.have = k.have;
+        resume.cut = k.cut;
+        EXPECT_EQ (resume.missing(), k.missing);
+    }
+}

@@ -74,6 +74,13 @@ TEST_F (StartupTest, ReadsTheVersionFileLinesAsTheyStand)
         {
             // Once the newer installer's archive has come.
             EXPECT_TRUE (pumpUntil ([&] { return c->commentLabel.getText() == "Installation cancelled"; }, 10000));
+            // Where the newest installer is, whole and below the comment's own line (24 px,
+            // centred in its 140 px).
+            EXPECT_TRUE (c->step2Label.getText().contains (juce::String (vc.installerTag) + ".zip'"))
+                << c->step2Label.getText();
+            snapshotIfAsked (*c, "self-update-end-" + juce::String (vc.installerTag));
+            EXPECT_EQ (whyNotShownWhole (c->step2Label), "");
+            EXPECT_GE (c->step2Label.getY(), c->commentLabel.getBounds().getCentreY() + 12);
         }
         dismissAllModals();
     }

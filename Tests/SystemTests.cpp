@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Fixtures.h"
+#include "engine/LibraryRepair.h"
 #include "system/AdminPassword.h"
 #include "system/ChildProcess.h"
 #include "system/DownloadedFiles.h"
@@ -446,6 +447,34 @@ TEST_F (KeepAwakeDuringARun, HeldWhileTheRunGoesAndLetGoWhenItEnds)
     ASSERT_TRUE (pumpUntil ([&] { return c->keepAwake.isHeld(); }, 5000));
     c.reset();
     EXPECT_EQ (changes, (std::vector<bool>{ true, false }));
+}
+
+// The check before an update (a full one reads the whole library: half an hour on an external
+// disk) holds the computer awake too, and lets go when it is done; the run then takes the hold.
+TEST_F (KeepAwakeDuringARun, HeldWhileTheLibraryIsCheckedBeforeAnUpdate)
+{
+    {
+        auto c = startInstall();
+        ASSERT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
+    }
+    const auto library = target.getChildFile ("solVarine2 Premium");
+    for (const auto depth : { CheckDepth::quick, CheckDepth::full })
+    {
+        changes.clear();
+        auto c = makeComponent();
+        c->productFolderPath = library.getFullPathName();
+        c->checkDepth = depth;
+        bool heldDuringTheCheck = false, checked = false;
+        checkLibraryBeforeUpdate (c.get(),
+                                  [&] (MainComponent*)
+                                  {
+                                      checked = true;
+                                      heldDuringTheCheck = ! changes.empty() && changes.front();
+                                  });
+        ASSERT_TRUE (pumpUntil ([&] { return checked; }, 60000));
+        EXPECT_TRUE (heldDuringTheCheck);
+        EXPECT_FALSE (c->keepAwake.isHeld()) << "let go once the check is done";
+    }
 }
 
 //==============================================================================

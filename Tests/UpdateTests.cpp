@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <cerrno>
 
 #include <sys/xattr.h>
 
 #include "Fixtures.h"
+#include "KillableRun.h"
 #include "startup/BackgroundFetch.h"
 #include "engine/Completion.h"
 #include "record/LibraryManifest.h"
@@ -131,6 +133,9 @@ TEST_F (UpdateRun, AFileTheServerLacksForGoodLeavesAWorkingLibraryAndIsFetchedBy
     EXPECT_EQ (c->commentLabel.getText(), "solVarine updated, but not complete") << "no plain success";
     EXPECT_EQ (c->step2Label.getText(),
                "It lacks 1 instrument and 1 sound file the server could not supply (the next Update fetches them).");
+    snapshotIfAsked (*c, "update-end-lacking");
+    EXPECT_EQ (whyNotShownWhole (c->step2Label), "") << "the report is cut off";
+    EXPECT_GE (c->step3Label.getY(), c->step2Label.getBottom()) << "the lines below are drawn over it";
     EXPECT_TRUE (library.isDirectory()) << "the library is back under its own name";
     const auto list = target.getChildFile ("solVarine2 Premium missing files.txt");
     const auto listed = juce::StringArray::fromLines (list.loadFileAsString().trim());
@@ -164,6 +169,57 @@ TEST_F (UpdateRun, AFileTheServerLacksForGoodLeavesAWorkingLibraryAndIsFetchedBy
     {
         const bool owed = path.endsWith ("/horn_in_f_c0.dat") || path.endsWith ("/instrument_1.zip");
         EXPECT_EQ (server->requestCount (path.toStdString()), owed ? 1 : 0) << path;
+    }
+}
+
+// The check before an update shows its comment in the big font; from then on every step shows
+// the four status lines at their own bounds, each in a font its line can hold: none drawn
+// over another, none cut.
+TEST_F (UpdateRun, AfterTheChecksCommentEveryStepDrawsItsStatusLinesApart)
+{
+    library = installVersion2();
+    publishVersion205();
+    auto c = makeComponent();
+    assignServerFolders (c.get());
+    c->updateMode = true;
+    c->installButton.setVisible (false); // as the command does
+    c->updateButton.setVisible (false);
+    updateTargetChosen (c.get(), { library });
+
+    std::map<int, juce::String> faults; // a step seen, and what was wrong in it ("" when nothing)
+    std::set<int> snapped;
+    const auto look = [&]
+    {
+        const int step = c->installStep;
+        if (c->isTimerRunning() && snapped.insert (step).second)
+            snapshotIfAsked (*c, "update-step-" + juce::String (step));
+        if (! c->isTimerRunning() || (step != 8 && step != 9 && step != 0))
+            return;
+        juce::Label* lines[] = { &c->commentLabel, &c->step2Label, &c->step3Label, &c->step4Label };
+        juce::String wrong;
+        for (size_t i = 0; i < 4; ++i)
+        {
+            if (lines[i]->getFont().getHeight() > (float)lines[i]->getHeight())
+                wrong << lines[i]->getName() << "'s font is higher than its line; ";
+            for (size_t j = i + 1; j < 4; ++j)
+                if (lines[i]->getBounds().intersects (lines[j]->getBounds()))
+                    wrong << "line " << (int)i + 1 << " overlaps line " << (int)j + 1 << "; ";
+        }
+        if (faults.count (step) == 0 || faults[step].isEmpty())
+            faults[step] = wrong;
+    };
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            look();
+            return runHasEnded (*c);
+        },
+        120000));
+    snapshotIfAsked (*c, "update-end");
+    for (int step : { 8, 9, 0 })
+    {
+        ASSERT_EQ (faults.count (step), 1u) << "step " << step << " never seen";
+        EXPECT_EQ (faults[step], "") << "step " << step;
     }
 }
 
@@ -315,7 +371,8 @@ TEST_F (UpdateTarget, UpToDateStartsThePluginInstallerWithoutWaitingForIt)
     EXPECT_TRUE (pumpUntil ([&] { return marker.existsAsFile(); }, 10000)) << "it was started";
     EXPECT_EQ (c->commentLabel.getText(), "solVarine already up to date.");
     EXPECT_EQ (c->step2Label.getText(), "Eventually run the Plugin Installer to update the VST plugins.");
-    EXPECT_EQ (c->step3Label.getText(), "");
+    EXPECT_EQ (c->step3Label.getText(), "Checked 0 files of the library.")
+        << "the check's words (its manifest is empty)";
     EXPECT_EQ (c->step4Label.getText(), "");
     EXPECT_FALSE (c->isTimerRunning());
     EXPECT_TRUE (library.isDirectory());

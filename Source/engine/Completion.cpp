@@ -148,11 +148,18 @@ void solVarine_successfully_installed (MainComponent* owner)
     if (! behindLinks.isEmpty())
         lacks.add (behindLinks.count() + " behind a symbolic link in the library");
     juce::StringArray said;
-    said.add (owner->repair.report());
+    const auto toldOtherwise = [owner] (const juce::String& entry)
+    {
+        return owner->missingEntries.contains (entry) || owner->wronglyListed.contains (entry) ||
+               owner->behindLinks.contains (entry);
+    };
+    for (const auto& entry : owner->repair.notRepaired (toldOtherwise))
+        writeStringToDisk (owner, "\nfound damaged, no longer on the server: " + entry);
+    said.add (owner->repair.report (toldOtherwise));
     if (lacking)
         said.add ("It lacks " + lacks.joinIntoString (", and ") + ".");
     said.removeEmptyStrings();
-    owner->step2Label.setText (said.joinIntoString (" "), juce::dontSendNotification);
+    showReport (owner, said.joinIntoString (" "));
 
     // An update never leaves the library unusable for the files the server lacks: it finishes,
     // says what is missing, and keeps their list beside the library for the next Update (with

@@ -1,5 +1,6 @@
 #include "LibraryCheck.h"
 
+#include "RunProgress.h"
 #include "system/FileHash.h"
 
 #include <fcntl.h>
@@ -69,6 +70,24 @@ LibraryCheckResult checkLibrary (const juce::File& library, LibraryManifest& man
         }
         else if (stamp.size != f.size)
             damaged = true;
+        else if (! f.hash && depth == CheckDepth::full)
+        {
+            // Nothing to compare with: its bytes as they are become what it is checked against.
+            const auto hash = hashOfFile (juce::File (path), &progress.stop, &progress.bytesDone);
+            if (progress.stop.load())
+            {
+                result.stopped = true;
+                break;
+            }
+            if (hash)
+            {
+                f.hash = hash;
+                f.modifiedNs = stamp.modifiedNs;
+                ++result.filesHashedFirst;
+            }
+            else
+                ++result.filesUnverified;
+        }
         else if (! f.hash)
             ++result.filesUnverified;
         else if (depth == CheckDepth::full || stamp.modifiedNs != f.modifiedNs)
@@ -90,9 +109,11 @@ LibraryCheckResult checkLibrary (const juce::File& library, LibraryManifest& man
         if (damaged)
         {
             ++result.filesDamaged;
+            result.damagedPaths.push_back (f.path);
             fetchAgain (f);
         }
         progress.filesDone.fetch_add (1);
+        ++result.filesChecked;
     }
     return result;
 }
@@ -105,13 +126,14 @@ LibraryChecker::LibraryChecker (const juce::File& library, const juce::File& man
     progress.filesTotal = (int)manifest.files.size();
     if (depth == CheckDepth::full)
         for (const auto& f : manifest.files)
-            progress.bytesTotal += f.hash ? f.size : 0;
+            progress.bytesTotal += f.size;
     thread = std::thread (
         [this, library, manifestFile, depth, m = std::move (manifest)]() mutable
         {
             result = checkLibrary (library, m, depth, progress);
-            // Every restamped line was read whole just now: true whatever else the check found.
-            if (result.filesRestamped > 0)
+            // Every restamped or newly hashed line was read whole just now: true whatever else
+            // the check found.
+            if (result.filesRestamped > 0 || result.filesHashedFirst > 0)
                 m.write (manifestFile);
             finished.store (true, std::memory_order_release);
         });
@@ -142,12 +164,11 @@ void LibraryChecker::timerCallback()
 
 juce::String checkProgressText (const LibraryCheckProgress& progress, CheckDepth depth, double secondsSoFar)
 {
-    const auto gb = [] (juce::int64 bytes) { return juce::String ((double)bytes / 1.0e9, 1) + " GB"; };
     const int files = progress.filesDone.load();
     const auto bytes = progress.bytesDone.load();
     if (depth == CheckDepth::quick)
         return "Checking the library: " + juce::String (files) + " of " + juce::String (progress.filesTotal) + " files";
-    auto text = "Checking every file of the library: " + gb (bytes) + " of " + gb (progress.bytesTotal);
+    auto text = "Checking every file of the library: " + bytesText (bytes) + " of " + bytesText (progress.bytesTotal);
     // The time left once the read speed can be told (a few seconds in).
     if (secondsSoFar >= 3.0 && bytes > 0 && progress.bytesTotal > bytes)
     {

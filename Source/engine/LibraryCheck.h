@@ -34,14 +34,19 @@ struct LibraryCheckResult
 {
     int filesMissing = 0;
     int filesDamaged = 0;
-    int filesUnverified = 0; // the manifest knows no hash for them: only their size was compared
-    int filesRestamped = 0;  // read whole and intact after their time changed (a copy, a restore)
+    int filesChecked = 0;     // looked at, whatever was found
+    int filesUnverified = 0;  // the manifest knows no hash for them: only their size was compared
+    int filesHashedFirst = 0; // full check: read for the first time, their hash taken as they are
+    int filesRestamped = 0;   // read whole and intact after their time changed (a copy, a restore)
     std::vector<std::pair<LibraryManifest::Kind, juce::String>> entries;
+    std::vector<juce::String> damagedPaths; // below the library, as the manifest names them
     bool stopped = false;
 };
 
 /** Compares the library with its manifest. A file found intact after its time changed gets its
-    new time in the manifest, so that the next check need not read it again. Any thread. */
+    new time in the manifest, so that the next check need not read it again; a full check takes
+    the hash of a file the manifest knows by its size only (a library adopted from an earlier
+    installer), so that from then on its content is checked too. Any thread. */
 LibraryCheckResult checkLibrary (const juce::File& library, LibraryManifest& manifest, CheckDepth depth,
                                  LibraryCheckProgress& progress);
 
@@ -51,7 +56,8 @@ class LibraryChecker : private juce::Timer
 {
 public:
     /** The manifest is written back (on the check's thread) when files were found intact at a
-        new time, so that neither the next check nor the next manifest reads them again. */
+        new time or read for their first hash, so that neither the next check nor the next
+        manifest reads them again. */
     LibraryChecker (const juce::File& library, const juce::File& manifestFile, LibraryManifest manifest,
                     CheckDepth depth, std::function<void (const LibraryCheckProgress&)> onProgress,
                     std::function<void (const LibraryCheckResult&)> onDone);

@@ -50,6 +50,8 @@ void LibraryRepair::reset (Basis basis)
     known.clear();
     owed.clear();
     placed.clear();
+    checked.reset();
+    damagedPaths.clear();
 }
 
 bool LibraryRepair::owes (const juce::String& entry) const { return owed.count (entry) > 0; }
@@ -72,42 +74,72 @@ juce::StringArray LibraryRepair::names() const
     return result;
 }
 
-juce::String LibraryRepair::report() const
+void LibraryRepair::noteCheck (const LibraryCheckResult& result, CheckDepth depth)
 {
-    MissingEntries repaired;
+    checked = { result, depth };
+    checked->first.entries.clear();
+    checked->first.damagedPaths.clear();
+    damagedPaths.insert (result.damagedPaths.begin(), result.damagedPaths.end());
+}
+
+juce::String LibraryRepair::checkReport() const
+{
+    if (how != Basis::manifest || ! checked)
+        return {};
+    const auto& [r, depth] = *checked;
+    const auto files = [] (int n) { return juce::String (n) + (n == 1 ? " file" : " files"); };
+    juce::String text = depth == CheckDepth::full ? "Read all " + files (r.filesChecked) + " of the library"
+                                                  : "Checked " + files (r.filesChecked) + " of the library";
+    if (r.filesHashedFirst > 0)
+        text << ", " << r.filesHashedFirst << " of them for the first time: their content is checked from now on";
+    if (r.filesUnverified > 0)
+        text << "; " << files (r.filesUnverified)
+             << " cannot be verified yet (hold Option (Alt) while you click Update to read them once)";
+    return text + ".";
+}
+
+juce::StringArray LibraryRepair::notRepaired (const std::function<bool (const juce::String&)>& told) const
+{
+    juce::StringArray names;
+    for (const auto& [kind, name] : entries)
+        if (placed.count (name) == 0 && ! (told && told (name)) && ! names.contains (name))
+            names.add (name);
+    return names;
+}
+
+juce::String LibraryRepair::report (const std::function<bool (const juce::String&)>& told) const
+{
+    MissingEntries repaired, lost;
     for (const auto& [kind, name] : entries)
         if (placed.count (name) > 0)
             repaired.add ({ missingKind (kind), name, {}, {} });
+        else if (! (told && told (name)))
+            lost.add ({ missingKind (kind), name, {}, {} });
     juce::StringArray said;
     if (how == Basis::presenceNoManifest)
-        said.add ("Checked that every file is there (the library had no list of its files yet).");
+        said.add ("Looked for every instrument and sound file (the library had no list of its files yet).");
     else if (how == Basis::presenceDamagedManifest)
-        said.add ("Checked that every file is there (the library's list of its files was damaged).");
+        said.add ("Looked for every instrument and sound file (the library's list of its files was damaged).");
     if (! repaired.isEmpty())
         said.add ("Repaired " + repaired.count() + ".");
+    if (! lost.isEmpty())
+        said.add ("Found damaged and no longer on the server, so left as it is: " + lost.count() + " (the log names " +
+                  (lost.size() == 1 ? "it" : "them") + ").");
     return said.joinIntoString (" ");
 }
 
 namespace
 {
-/** The names not yet in the list added to it, in their order (in one pass: the lists may be long). */
-void addNamesOnce (juce::StringArray& list, const juce::StringArray& names)
-{
-    std::set<juce::String> there (list.begin(), list.end());
-    for (const auto& name : names)
-        if (there.insert (name).second)
-            list.add (name);
-}
-
 /** What the library owes is kept in its missing-files list from the start: an update cut short
     and continued (or started again) still fetches it. */
 void keepOwedEntries (MainComponent* owner)
 {
     if (owner->repair.isEmpty())
         return;
-    auto owed = readMissingList (owner->productFolderPath);
-    addNamesOnce (owed, owner->repair.names());
-    missingListFor (owner->productFolderPath).replaceWithText (owed.joinIntoString ("\n") + "\n", false, false, "\n");
+    OwedNames owed (readMissingList (owner->productFolderPath));
+    owed.addOnce (owner->repair.names());
+    missingListFor (owner->productFolderPath)
+        .replaceWithText (owed.names().joinIntoString ("\n") + "\n", false, false, "\n");
 }
 } // namespace
 
@@ -131,6 +163,9 @@ void checkLibraryBeforeUpdate (MainComponent* owner, std::function<void (MainCom
     const auto started = juce::Time::getMillisecondCounterHiRes();
     juce::Component::SafePointer<MainComponent> safe (owner);
     showComment (owner, depth == CheckDepth::quick ? "Checking the library" : "Checking every file of the library");
+    // A full check of a big library on an external disk takes half an hour: the computer stays
+    // awake for it, as for a run (whose timer takes the hold over).
+    owner->keepAwake.holdWhile (true);
     // The probe file of a premium library may be what is missing: the edition is the manifest's.
     // (Its name as the disk spells it: compared as the target's file system compares names.)
     const auto probeName = juce::String (premiumProbeFile).fromLastOccurrenceOf ("/", false, false);
@@ -147,16 +182,18 @@ void checkLibraryBeforeUpdate (MainComponent* owner, std::function<void (MainCom
                     checkProgressText (progress, depth, (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0),
                     juce::dontSendNotification);
         },
-        [safe, then] (const LibraryCheckResult& result)
+        [safe, then, depth] (const LibraryCheckResult& result)
         {
             auto* c = safe.getComponent();
             if (c == nullptr)
                 return;
             for (const auto& [kind, name] : result.entries)
                 c->repair.add (kind, name);
-            addNamesOnce (c->entriesToFetchAgain, c->repair.names());
+            c->repair.noteCheck (result, depth);
+            c->entriesToFetchAgain.addOnce (c->repair.names());
             keepOwedEntries (c);
             auto checker = std::move (c->libraryChecker); // gone once the decision is made
+            c->keepAwake.holdWhile (false);
             then (c);
             juce::MessageManager::callAsync ([gone = std::shared_ptr<LibraryChecker> (std::move (checker))] {});
         });
@@ -181,7 +218,7 @@ void findEntriesMissingFromLibrary (MainComponent* owner, std::optional<juce::Fi
         if (! stamp.exists || stamp.size == 0)
             owner->repair.add (LibraryManifest::Kind::soundFile, e.name);
     }
-    addNamesOnce (owner->entriesToFetchAgain, owner->repair.names());
+    owner->entriesToFetchAgain.addOnce (owner->repair.names());
     keepOwedEntries (owner);
 }
 
@@ -260,8 +297,9 @@ LibraryManifest manifestOfCompletedRun (MainComponent* owner, const juce::File& 
         // clears its folder. The first list of a library takes what it finds, as it finds it.
         if (f.kind == LibraryManifest::Kind::instrument && ! f.hash && ! firstList && known.count (f.path) == 0)
             continue;
-        // Found missing or damaged and not written anew (its entry was not fetched): not vouched for.
-        if (! written && owner->repair.owes (f.entry))
+        // Found missing or damaged and not written anew (its entry was not fetched, or is no
+        // longer in the catalogue): not vouched for.
+        if (! written && (owner->repair.owes (f.entry) || owner->repair.foundDamaged (f.path)))
             continue;
         manifest.files.push_back (std::move (f));
     }

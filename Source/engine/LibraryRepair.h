@@ -45,12 +45,30 @@ public:
     void notePlaced (const juce::String& entry) { placed.insert (entry); }
 
     /** The final report's words: what was repaired (the entries found missing or damaged that
-        the run put in place), and how the library was checked when it had no manifest to
-        check against; empty when neither. */
-    juce::String report() const;
+        the run put in place), what was found damaged but could not be fetched (its entry is no
+        longer in the catalogue; told: whether the run already told of an entry otherwise), and
+        how the library was checked when it had no manifest to check against; empty when none. */
+    juce::String report (const std::function<bool (const juce::String& entry)>& told = {}) const;
+
+    /** The entries found missing or damaged that the run neither put in place nor told of
+        otherwise (told as in report). */
+    juce::StringArray notRepaired (const std::function<bool (const juce::String& entry)>& told) const;
+
+    /** Whether the check found the file at this path (below the library) damaged. */
+    bool foundDamaged (const juce::String& path) const { return damagedPaths.count (path) > 0; }
+
+    /** What the check against the manifest looked at, for checkReport. */
+    void noteCheck (const LibraryCheckResult& result, CheckDepth depth);
+
+    /** The check's words for a library found up to date: how many files it looked at, how many
+        a full check read for the first time, and how many could not be verified yet (the
+        manifest knows them by their size only); empty without a check against a manifest. */
+    juce::String checkReport() const;
 
 private:
     Basis how = Basis::notChecked;
+    std::optional<std::pair<LibraryCheckResult, CheckDepth>> checked;
+    std::set<juce::String> damagedPaths;
     // In the order found, and indexed: a library that lost a whole section owes tens of
     // thousands of entries, each looked up for every file of the next manifest.
     std::vector<std::pair<LibraryManifest::Kind, juce::String>> entries;

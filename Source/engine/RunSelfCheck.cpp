@@ -107,14 +107,15 @@ namespace
 {
 std::vector<RunSelfCheck::Hole> holesInTheRun (MainComponent* owner)
 {
-    const RunSelfCheck::Owed owed{ owner->instrumentEntries,
-                                   owner->bigInstrumentEntries,
-                                   owner->chunkEntries,
-                                   owner->versionOnDisk,
-                                   owner->premiumInstallation,
-                                   { owner->entriesToFetchAgain.begin(), owner->entriesToFetchAgain.end() },
-                                   [owner] (const juce::String& name)
-                                   { return owner->missingEntries.contains (name); } };
+    const RunSelfCheck::Owed owed{
+        owner->instrumentEntries,
+        owner->bigInstrumentEntries,
+        owner->chunkEntries,
+        owner->versionOnDisk,
+        owner->premiumInstallation,
+        { owner->entriesToFetchAgain.names().begin(), owner->entriesToFetchAgain.names().end() },
+        [owner] (const juce::String& name) { return owner->missingEntries.contains (name); }
+    };
     return RunSelfCheck::holesIn (juce::File (owner->preliminaryFolderPath), owed);
 }
 } // namespace

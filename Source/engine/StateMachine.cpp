@@ -181,6 +181,7 @@ void runInstallationTick (MainComponent* owner)
 
 void runTakeOverStep (MainComponent* owner)
 {
+    restoreStatusLineBounds (owner);
     juce::File (owner->productFolderPath).moveFileTo (juce::File (owner->preliminaryFolderPath));
     if (juce::File (owner->preliminaryFolderPath).exists())
     {
@@ -199,6 +200,7 @@ void runTakeOverStep (MainComponent* owner)
 
 void runRemoveProgramItemsStep (MainComponent* owner)
 {
+    restoreStatusLineBounds (owner);
     for (int i : checkOrder)
     {
         if (programItemFile (owner, programItems[i]).exists())

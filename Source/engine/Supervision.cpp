@@ -374,8 +374,9 @@ void tellDiskIsFull (MainComponent* owner)
     owner->diskFullShown = true;
     writeStringToDisk (owner, "\ndisk full");
     showMessageBox (juce::MessageBoxIconType::WarningIcon, "The disk is full",
-                    "There is no space left for solVarine in '" + owner->preliminaryFolderPath +
-                        "'.\nThe installation goes on by itself once space is freed.");
+                    "There is no space left for solVarine in '" + owner->preliminaryFolderPath + "'.\nThe " +
+                        (owner->updateMode ? juce::String ("update") : juce::String ("installation")) +
+                        " goes on by itself once space is freed.");
 }
 
 std::function<void()> wakeRunLater (MainComponent* owner, std::function<bool (MainComponent*)> when)

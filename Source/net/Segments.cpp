@@ -36,6 +36,8 @@ std::vector<ByteRange> ResumePoint::missing() const
     onDisk.insert (onDisk.end(), cut.begin(), cut.end());
     for (const auto& r : mergedRanges (onDisk))
     {
+        if (from >= totalLength)
+            break; // a record changed on disk may name ranges past the end
         if (r.first > from)
             gaps.push_back ({ from, juce::jmin (r.first, totalLength) });
         from = juce::jmax (from, r.end);

@@ -91,9 +91,15 @@ void download_new_installer (MainComponent* owner)
             {
                 showComment (c, "Installation cancelled");
                 if (target.existsAsFile())
-                    c->step2Label.setText ("The newest installer is in your download folder: '" +
+                {
+                    // Below the comment, on lines of their own: the path is shown whole (a long
+                    // one wraps), never cut off.
+                    c->step2Label.setBounds (40, 150, 600, 60);
+                    c->step2Label.setJustificationType (juce::Justification::topLeft);
+                    c->step2Label.setText ("The newest installer is in your download folder:\n'" +
                                                target.getFullPathName() + "'.",
                                            juce::dontSendNotification);
+                }
             }
         },
         [safe, name] (juce::int64 received, juce::int64 announced)

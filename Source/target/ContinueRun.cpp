@@ -38,7 +38,7 @@ void continueRun (MainComponent* owner, const juce::File& preliminaryFolder,
     owner->editionLabel.setText (run.premium ? "Premium" : "Standard", juce::dontSendNotification);
     // A continued update still owes what the update before it could not fetch.
     if (run.update)
-        owner->entriesToFetchAgain = readMissingList (owner->productFolderPath);
+        owner->entriesToFetchAgain = OwedNames (readMissingList (owner->productFolderPath));
     putAsideFoldersBack (owner);
     // What an unpacking job cut short left half done; its package is unpacked again.
     for (auto* staging : { "/solVarine2", "/Volumes", "/download/Volumes" })

@@ -49,12 +49,14 @@ void checkPresenceWithoutTakingOver (MainComponent* owner, std::function<void (M
     owner->jobVersionLine3 = owner->versionLine3;
     owner->workerFinished.store (false);
     showComment (owner, "Checking the library");
+    owner->keepAwake.holdWhile (true); // the lists may take a while on a slow line
     createWorker (owner);
     startWorkerJob (owner);
     whenListsAreIn (owner,
                     [preliminary, lists, then] (MainComponent* c)
                     {
                         lists.deleteRecursively();
+                        c->keepAwake.holdWhile (false);
                         c->preliminaryFolderPath = preliminary;
                         c->updateMode = true;
                         c->installStep = 0;

@@ -147,7 +147,7 @@ void updateTargetJudged (MainComponent* owner, const juce::File& product)
     }
     // What the last update could not fetch is fetched now, whatever its version, and so is what
     // the check finds missing or damaged: a library that lacks something is not up to date.
-    owner->entriesToFetchAgain = readMissingList (owner->productFolderPath);
+    owner->entriesToFetchAgain = OwedNames (readMissingList (owner->productFolderPath));
     checkLibraryBeforeUpdate (owner, [] (MainComponent* c) { updateOrNot (c, startUpdateRun); });
 }
 
@@ -164,6 +164,7 @@ void startUpdateRun (MainComponent* owner)
 
 void setUpdateStatusLines (MainComponent* owner)
 {
+    restoreStatusLineBounds (owner);
     setStatusLine (owner->commentLabel, "1. update old solVarine folder", juce::Colours::black);
     setStatusLine (owner->step2Label, "2. uncompress solVarine", juce::Colours::grey);
     setStatusLine (owner->step3Label, "3. download instruments", juce::Colours::grey);
@@ -216,7 +217,7 @@ void directory_exists_dialog_result (int result, MainComponent* owner)
     determineSolVarineVersionOnDisk (owner);
     // As the Update command: what the last update could not fetch is owed, whatever its version,
     // and so is what the check finds missing or damaged.
-    owner->entriesToFetchAgain = readMissingList (owner->productFolderPath);
+    owner->entriesToFetchAgain = OwedNames (readMissingList (owner->productFolderPath));
     if (owner->versionOnDisk < 2.0)
     {
         showComment (owner, refusalOfVersion1);
@@ -243,4 +244,6 @@ void solVarine_up_to_date (MainComponent* owner)
     solVarine_successful (owner, "solVarine already up to date.", true, false);
     owner->step2Label.setText ("Eventually run the Plugin Installer to update the VST plugins.",
                                juce::dontSendNotification);
+    // What the check looked at, in the free line below.
+    owner->step3Label.setText (owner->repair.checkReport(), juce::dontSendNotification);
 }

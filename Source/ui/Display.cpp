@@ -3,6 +3,8 @@
 #include "MainComponent.h"
 #include "engine/StateMachine.h"
 
+#include <cmath>
+
 juce::Font plainFont (float height)
 {
 #if JUCE_MAJOR_VERSION >= 8
@@ -56,8 +58,26 @@ void setStatusLine (juce::Label& label, const juce::String& text, juce::Colour c
     label.setColour (juce::Label::textColourId, colour);
 }
 
+void showReport (MainComponent* owner, const juce::String& text)
+{
+    auto& line = owner->step2Label;
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (line.getFont(), text, 0.0f, 0.0f);
+    const auto width = glyphs.getBoundingBox (0, -1, true).getWidth();
+    // Lines break between words, so a line holds somewhat less than its width.
+    const auto room = 0.85f * (float)(line.getWidth() - line.getBorderSize().getLeftAndRight());
+    const int lines = juce::jlimit (1, 3, (int)std::ceil (width / room));
+    const int extra = (lines - 1) * 18;
+    line.setSize (line.getWidth(), line.getHeight() + extra);
+    for (auto* below : { &owner->step3Label, &owner->step4Label })
+        below->setTopLeftPosition (below->getX(), below->getY() + extra);
+    line.setText (text, juce::dontSendNotification);
+}
+
 void restoreStatusLineBounds (MainComponent* owner)
 {
+    // A comment shown before (the check's, say) left the first line with its own size.
+    owner->commentLabel.setFont (plainFont (16.0f));
     owner->commentLabel.setBounds (40, 50, 500, 18);
     owner->step2Label.setBounds (40, 70, 600, 18);
     owner->step3Label.setBounds (40, 90, 600, 18);

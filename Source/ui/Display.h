@@ -24,5 +24,9 @@ juce::Font plainFont (float height);
 /** Sets a status line's text and colour without notification. */
 void setStatusLine (juce::Label& label, const juce::String& text, juce::Colour colour);
 
+/** The final report in the second line of the result: on as many lines as it needs (three at
+    most), the lines below moved down to make room, so nothing of it is cut off. */
+void showReport (MainComponent* owner, const juce::String& text);
+
 /** Moves the four status lines back to their run layout, undoing showComment. */
 void restoreStatusLineBounds (MainComponent* owner);

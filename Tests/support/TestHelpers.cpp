@@ -32,6 +32,40 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+juce::String whyNotShownWhole (const juce::Label& label)
+{
+    const auto font = label.getFont();
+    const auto border = label.getBorderSize();
+    const auto width = (float)(label.getWidth() - border.getLeftAndRight());
+    const int linesHeld = (int)((float)(label.getHeight() - border.getTopAndBottom()) / font.getHeight());
+    int linesNeeded = 0;
+    for (const auto& piece : juce::StringArray::fromLines (label.getText()))
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addJustifiedText (font, piece, 0.0f, 0.0f, width, juce::Justification::left);
+        const auto box = glyphs.getBoundingBox (0, -1, true);
+        if (box.getRight() > width + 0.5f)
+            return "a word wider than the line: '" + piece + "'";
+        linesNeeded += juce::jmax (1, juce::roundToInt (box.getHeight() / font.getHeight()));
+    }
+    if (linesNeeded > linesHeld)
+        return juce::String (linesNeeded) + " lines in room for " + juce::String (linesHeld) + ": '" + label.getText() +
+               "'";
+    return {};
+}
+
+void snapshotIfAsked (juce::Component& component, const juce::String& name)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("SOLVARINE_SCREENSHOTS", {});
+    if (folder.isEmpty())
+        return;
+    const auto file = juce::File (folder).getChildFile (name + ".png");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (component.createComponentSnapshot (component.getLocalBounds()), out);
+}
+
 void pumpFor (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
 
 TempFolder::TempFolder()

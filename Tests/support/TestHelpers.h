@@ -14,6 +14,14 @@ double timeScale();
     timeScale()); true when it held. */
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs);
 
+/** Why a label's text would not be shown whole (cut off, or drawn beyond its line), or empty:
+    each of its lines, wrapped at the label's width, fits on the lines its height holds. */
+juce::String whyNotShownWhole (const juce::Label& label);
+
+/** With SOLVARINE_SCREENSHOTS naming a folder, draws the component into NAME.png there, to be
+    looked at by eye; nothing otherwise. */
+void snapshotIfAsked (juce::Component& component, const juce::String& name);
+
 /** Runs the message loop for a while. */
 void pumpFor (int milliseconds);
 
