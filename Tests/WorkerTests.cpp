@@ -3,6 +3,7 @@
 #include <thread>
 
 #include <clocale>
+#include <sys/stat.h>
 
 #include "Fixtures.h"
 #include "system/Log.h"
@@ -354,6 +355,43 @@ TEST (ArchiveReader, ChecksEveryEntryAndReadsZip64)
             EXPECT_EQ (leftOut, juce::StringArray ("link"));
             EXPECT_TRUE (out.getChildFile ("real.bin").existsAsFile());
         }
+    }
+}
+
+// A program a package brings (the plug-in installer's applet, a tool in the main package) must
+// still start once unpacked: an entry made executable keeps its execute bits, and nothing more
+// (no set-user-ID, no write for others), whatever the archive says; others stay plain files.
+TEST (ArchiveReader, ExecutableEntriesStayExecutableAndNothingMore)
+{
+    TempFolder temp;
+    const auto zip = temp.file ("programs.zip");
+    const auto entry = [] (const char* name, int mode)
+    {
+        return juce::String ("i = zipfile.ZipInfo('") + name + "')\ni.create_system = 3\ni.external_attr = (" +
+               juce::String (0100000 | mode) + " << 16)\nz.writestr(i, b'#!/bin/sh\\necho ok\\n')\n";
+    };
+    if (! writeArchiveWithPython (zip, entry ("Contents/MacOS/applet", 0755) + entry ("tools/set uid", 04777) +
+                                           entry ("Contents/Info.plist", 0644) + entry ("r\xc3\xa9glage.txt", 0600)))
+        GTEST_SKIP() << "python3 is needed to write the test archives";
+    const auto out = temp.file ("out");
+    juce::StringArray leftOut;
+    ASSERT_EQ (unpackArchive (zip, out, leftOut), UnpackResult::complete);
+    const mode_t umask = ::umask (0);
+    ::umask (umask);
+    const struct
+    {
+        const char* path;
+        mode_t mode;
+    } expected[] = { { "Contents/MacOS/applet", 0755 },
+                     { "tools/set uid", 0755 },
+                     { "Contents/Info.plist", (mode_t)(0644 & ~umask) },
+                     { "r\xc3\xa9glage.txt", (mode_t)(0644 & ~umask) } };
+    for (const auto& e : expected)
+    {
+        struct stat info;
+        const auto path = out.getChildFile (juce::String (juce::CharPointer_UTF8 (e.path)));
+        ASSERT_EQ (::stat (path.getFullPathName().toRawUTF8(), &info), 0) << e.path;
+        EXPECT_EQ (info.st_mode & 07777, e.mode) << e.path;
     }
 }
 

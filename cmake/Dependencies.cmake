@@ -23,6 +23,8 @@ endif()
 # release fetched (the current SDKs build JUCE 8.0.2 or later only).
 set(SOLVARINE_JUCE_DIR "" CACHE PATH "A JUCE source tree to build against (empty: the installed or the pinned one)")
 set(SOLVARINE_JUCE_TAG "8.0.12" CACHE STRING "The JUCE release fetched when none is installed")
+set(SOLVARINE_JUCE_COMMIT "29396c22c93392d6738e021b83196283d6e4d850" CACHE STRING "The commit that JUCE tag must be")
+include(cmake/PinnedFetch.cmake)
 if(SOLVARINE_JUCE_DIR)
     add_subdirectory("${SOLVARINE_JUCE_DIR}" JUCE EXCLUDE_FROM_ALL)
 else()
@@ -35,6 +37,7 @@ else()
         FetchContent_Declare(JUCE GIT_REPOSITORY https://github.com/juce-framework/JUCE.git
                              GIT_TAG ${SOLVARINE_JUCE_TAG} GIT_SHALLOW TRUE)
         FetchContent_MakeAvailable(JUCE)
+        solvarine_check_pinned(JUCE "${juce_SOURCE_DIR}" ${SOLVARINE_JUCE_TAG} "${SOLVARINE_JUCE_COMMIT}")
     endif()
 endif()
 

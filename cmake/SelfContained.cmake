@@ -7,6 +7,11 @@ include(FetchContent)
 set(SOLVARINE_LIBARCHIVE_TAG "v3.7.7" CACHE STRING "The libarchive release built into a self-contained bundle")
 set(SOLVARINE_UTF8PROC_TAG "v2.9.0" CACHE STRING "The utf8proc release built into a self-contained bundle")
 set(SOLVARINE_XXHASH_TAG "v0.8.2" CACHE STRING "The xxHash release whose header a self-contained bundle uses")
+# The commits those tags must be (empty: not pinned yet; the build names the commit it got).
+set(SOLVARINE_LIBARCHIVE_COMMIT "" CACHE STRING "The commit the libarchive tag must be")
+set(SOLVARINE_UTF8PROC_COMMIT "" CACHE STRING "The commit the utf8proc tag must be")
+set(SOLVARINE_XXHASH_COMMIT "" CACHE STRING "The commit the xxHash tag must be")
+include(cmake/PinnedFetch.cmake)
 
 # libcurl: the system's. Its headers come from the SDK's /usr/include, its library from /usr/lib.
 if(APPLE)
@@ -36,6 +41,7 @@ set(ENABLE_ICONV ON CACHE BOOL "" FORCE)
 FetchContent_Declare(libarchive GIT_REPOSITORY https://github.com/libarchive/libarchive.git
                      GIT_TAG ${SOLVARINE_LIBARCHIVE_TAG} GIT_SHALLOW TRUE)
 FetchContent_MakeAvailable(libarchive)
+solvarine_check_pinned(libarchive "${libarchive_SOURCE_DIR}" ${SOLVARINE_LIBARCHIVE_TAG} "${SOLVARINE_LIBARCHIVE_COMMIT}")
 add_library(LibArchive::LibArchive INTERFACE IMPORTED)
 set_target_properties(LibArchive::LibArchive PROPERTIES
     INTERFACE_LINK_LIBRARIES archive_static
@@ -47,6 +53,7 @@ set_target_properties(LibArchive::LibArchive PROPERTIES
 FetchContent_Declare(utf8proc GIT_REPOSITORY https://github.com/JuliaStrings/utf8proc.git
                      GIT_TAG ${SOLVARINE_UTF8PROC_TAG} GIT_SHALLOW TRUE SOURCE_SUBDIR sources-only)
 FetchContent_MakeAvailable(utf8proc)
+solvarine_check_pinned(utf8proc "${utf8proc_SOURCE_DIR}" ${SOLVARINE_UTF8PROC_TAG} "${SOLVARINE_UTF8PROC_COMMIT}")
 add_library(solvarine_utf8proc STATIC "${utf8proc_SOURCE_DIR}/utf8proc.c")
 target_include_directories(solvarine_utf8proc PUBLIC "${utf8proc_SOURCE_DIR}")
 target_compile_definitions(solvarine_utf8proc PUBLIC UTF8PROC_STATIC)
@@ -58,5 +65,6 @@ add_library(solvarine::utf8proc ALIAS solvarine_utf8proc)
 FetchContent_Declare(xxhash GIT_REPOSITORY https://github.com/Cyan4973/xxHash.git
                      GIT_TAG ${SOLVARINE_XXHASH_TAG} GIT_SHALLOW TRUE SOURCE_SUBDIR header-only)
 FetchContent_MakeAvailable(xxhash)
+solvarine_check_pinned(xxHash "${xxhash_SOURCE_DIR}" ${SOLVARINE_XXHASH_TAG} "${SOLVARINE_XXHASH_COMMIT}")
 add_library(solvarine::xxhash INTERFACE IMPORTED)
 set_target_properties(solvarine::xxhash PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${xxhash_SOURCE_DIR}")

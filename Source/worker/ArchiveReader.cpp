@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 #include <optional>
 #include <vector>
 
@@ -44,13 +45,20 @@ struct OpenArchive
 };
 
 /** Writes the current entry to `target`. libarchive checks each entry's CRC-32 at its end and
-    reports a mismatch as an error of the read; the length is checked here as well. */
-UnpackResult writeEntry (archive* zip, const juce::File& target, juce::int64 expectedSize, std::vector<char>& buffer,
-                         ContentHash* hash)
+    reports a mismatch as an error of the read; the length is checked here as well. An entry
+    the archive marks executable (a program a package brings) can be started: 0755, never more. */
+UnpackResult writeEntry (archive* zip, const juce::File& target, juce::int64 expectedSize, bool executable,
+                         std::vector<char>& buffer, ContentHash* hash)
 {
     auto* out = createdFiles::openStream (target, "wb");
     if (out == nullptr)
         return isOutOfSpace (errno) ? UnpackResult::diskFull : UnpackResult::writeFailed;
+    if (executable && ::fchmod (fileno (out), 0755) != 0)
+    {
+        std::fclose (out);
+        target.deleteFile();
+        return UnpackResult::writeFailed;
+    }
 
     auto result = UnpackResult::complete;
     juce::int64 written = 0;
@@ -165,8 +173,8 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
         if (noteHashes)
             hash.emplace();
         const auto written =
-            writeEntry (zip.handle, target, archive_entry_size_is_set (entry) ? archive_entry_size (entry) : -1, buffer,
-                        hash ? &*hash : nullptr);
+            writeEntry (zip.handle, target, archive_entry_size_is_set (entry) ? archive_entry_size (entry) : -1,
+                        (archive_entry_perm (entry) & 0111) != 0, buffer, hash ? &*hash : nullptr);
         if (written != UnpackResult::complete)
             return written;
         target.setLastModificationTime (juce::Time ((juce::int64)archive_entry_mtime (entry) * 1000));
