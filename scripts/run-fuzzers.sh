@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-30}
-fuzzers=${FUZZERS:-"OutsideText ResponseHead VersionFile CatalogueLists CheckedLines Segments Names"}
+fuzzers=${FUZZERS:-"OutsideText ResponseHead VersionFile CatalogueLists CheckedLines Segments Names PackageEntries"}
 SANITIZER_BUILD_ONLY=1 bash scripts/build-sanitizers.sh address
 targets=()
 for name in $fuzzers; do targets+=("fuzz$name"); done
