@@ -142,6 +142,41 @@ TEST_F (CatalogueReader, AFailingChunkReadKeepsTheInstruments)
     EXPECT_TRUE (c->chunkEntries.empty());
 }
 
+// A '?' in a name on the server starts an address's parameters, whose %-escapes juce::URL decodes
+// into bytes that need not be text (the catalogue lists' fuzzer found it in its hour: JUCE's
+// own check fired in String::fromUTF8). Such an entry is listed wrongly; the names the library
+// has (blanks, escapes, accents elsewhere) stay allowed.
+TEST (CatalogueSafety, NamesOnTheServerThatAnAddressWouldTakeApartAreUnsafe)
+{
+    const struct
+    {
+        const char* prefix;
+        const char* webName;
+        bool safe;
+    } cases[] = {
+        { "", "horn_in_f", true },
+        { "", "horn%20in%20f", true },
+        { "https://dl.example.com/sounds", "horn_in_f_c0.dat", true },
+        { "", "horn?a=%E0AAAA", false },
+        { "", "horn#part", false },
+        { "https://dl.example.com/s?key=%C0%80", "horn_in_f_c0.dat", false },
+    };
+    for (const auto& k : cases)
+    {
+        file5formats e;
+        e.path = "brass/horns/horn in f";
+        e.name = "horn in f";
+        e.urlPrefix = k.prefix;
+        e.webName = k.webName;
+        EXPECT_EQ (unsafeEntryReason (e, false).isEmpty(), k.safe) << k.prefix << " " << k.webName;
+        if (! k.safe)
+            continue;
+        const juce::URL url ("https://127.0.0.1/files/software/x/instruments/" + e.webName + ".zip");
+        for (auto& value : url.getParameterValues())
+            EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (value.toRawUTF8(), 1 << 20));
+    }
+}
+
 TEST (CatalogueSafety, EntriesThatWouldLeaveTheLibraryAreUnsafe)
 {
     file5formats ok;

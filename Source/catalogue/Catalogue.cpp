@@ -346,5 +346,9 @@ juce::String unsafeEntryReason (const file5formats& entry, bool isPart)
         return "unsafe part '" + entry.partType + entry.partIndex + "'";
     if (entry.where < 0 || entry.where > 2)
         return "unknown location " + juce::String (entry.where);
+    // The address is the server's folder, then these: a '?' would start parameters, whose
+    // %-escapes juce::URL decodes into bytes that need not be text, and a '#' would end it.
+    if (entry.webName.containsAnyOf ("?#") || entry.urlPrefix.containsAnyOf ("?#"))
+        return "its address on the server holds '?' or '#': '" + entry.urlPrefix + " " + entry.webName + "'";
     return {};
 }

@@ -41,8 +41,9 @@ juce::String listPastBounds (const juce::String& folder);
 /** Reads the six chunk lists into chunkEntries, then deletes them. */
 bool readChunkformats (MainComponent* owner);
 
-/** Why a catalogue entry must not reach the file system, or an empty text when it is safe:
-    its path and name stay inside the library folder and its location exists. */
+/** Why a catalogue entry must not reach the file system or an address, or an empty text when it
+    is safe: its path and name stay inside the library folder, its location exists, and its
+    names on the server are parts of an address (no '?' or '#'). */
 juce::String unsafeEntryReason (const file5formats& entry, bool isPart);
 
 /** Whether a sound file's URL prefix from the catalogue may be fetched from: HTTP or HTTPS,

@@ -29,3 +29,18 @@ inline std::vector<std::string> piecesOf (const uint8_t* data, size_t size, size
     }
     return pieces;
 }
+
+/** JUCE's own checks are logged in this build, not fatal: in a harness each one is a breach
+    (a check in String::fromUTF8 means malformed bytes reached a juce::String). Installed before
+    the first input. */
+struct JuceChecksAbort final : juce::Logger
+{
+    JuceChecksAbort() { juce::Logger::setCurrentLogger (this); }
+    ~JuceChecksAbort() override { juce::Logger::setCurrentLogger (nullptr); } // JUCE checks at exit too
+    void logMessage (const juce::String& message) override
+    {
+        if (message.startsWith ("JUCE Assertion failure") && ! message.contains ("juce_Singleton.h"))
+            fuzzCheck (false, message.toRawUTF8());
+    }
+};
+inline JuceChecksAbort juceChecksAbort;
