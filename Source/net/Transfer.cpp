@@ -62,16 +62,22 @@ void takeDiskIdentity (State& s, const juce::String& validator, bool segmented)
     s.diskSegmented = segmented;
 }
 
-/** Opens the part file to go on after its first bytes: what lies beyond them goes. */
-std::FILE* openCutTo (const juce::File& part, juce::int64 bytes)
+/** The part file opened with these flags and cut (or grown) to `bytes`, as a stream in `mode`. */
+std::FILE* openAtLength (const juce::File& part, int flags, juce::int64 bytes, const char* mode)
 {
-    const int fd = createdFiles::open (part, O_WRONLY | O_APPEND);
+    const int fd = createdFiles::open (part, flags);
     if (fd < 0)
         return nullptr;
-    std::FILE* file = ::ftruncate (fd, (off_t)bytes) == 0 ? ::fdopen (fd, "ab") : nullptr;
+    std::FILE* file = ::ftruncate (fd, (off_t)bytes) == 0 ? ::fdopen (fd, mode) : nullptr;
     if (file == nullptr)
         ::close (fd);
     return file;
+}
+
+/** Opens the part file to go on after its first bytes: what lies beyond them goes. */
+std::FILE* openCutTo (const juce::File& part, juce::int64 bytes)
+{
+    return openAtLength (part, O_WRONLY | O_APPEND, bytes, "ab");
 }
 
 /** Opens the part file for a file that comes in segments. It is not cut back: segments a record
@@ -87,13 +93,7 @@ std::FILE* openForSegments (const juce::File& part, juce::int64 total)
         errno = ENOSPC;
         return nullptr;
     }
-    const int fd = createdFiles::open (part, O_RDWR | O_CREAT);
-    if (fd < 0)
-        return nullptr;
-    std::FILE* file = ::ftruncate (fd, (off_t)total) == 0 ? ::fdopen (fd, "r+b") : nullptr;
-    if (file == nullptr)
-        ::close (fd);
-    return file;
+    return openAtLength (part, O_RDWR | O_CREAT, total, "r+b");
 }
 
 size_t onHeaderLine (char* data, size_t size, size_t count, void* userdata)

@@ -29,6 +29,17 @@ juce::String landingPlace (const file5formats& e, bool areParts, bool areSoundFi
     return areParts ? e.path + "/" + e.partType + e.partIndex : e.path;
 }
 
+/** Entries the catalogue job left out, in a box: why, the list, and that the run goes on. */
+void tellLeftOut (MainComponent* owner, const MissingEntries& entries, const juce::String& title,
+                  const juce::String& why, const juce::String& after)
+{
+    if (entries.isEmpty())
+        return;
+    showMessageBox (juce::MessageBoxIconType::WarningIcon, title,
+                    why + "\n" + entries.describe() + "\n\nThe " + (owner->updateMode ? "update" : "installation") +
+                        " goes on without them. " + after);
+}
+
 /** An instrument whose folder holds other instruments' folders: building it anew would clear
     theirs. */
 bool holdsOtherInstruments (const juce::String& key, const std::set<juce::String>& keys)
@@ -213,21 +224,17 @@ void runCatalogueJob (MainComponent* owner)
     leaveOutUnsafeEntries (owner, owner->instrumentEntries, false, "instrument");
     leaveOutUnsafeEntries (owner, owner->bigInstrumentEntries, true, "part of");
     leaveOutUnsafeEntries (owner, owner->chunkEntries, false, "sound file", true);
-    if (ok && ! owner->wronglyListed.isEmpty())
-        showMessageBox (juce::MessageBoxIconType::WarningIcon, "Some of the library is listed wrongly on the server",
-                        "The server lists these with a wrong place in the library, so solVarine leaves them out "
-                        "to keep the rest of your library safe:\n" +
-                            owner->wronglyListed.describe() + "\n\nThe " +
-                            (owner->updateMode ? "update" : "installation") +
-                            " goes on without them. (The log names each one and what is wrong with it.)");
-    if (ok && ! owner->behindLinks.isEmpty())
-        showMessageBox (juce::MessageBoxIconType::WarningIcon, "Some folders of your library lead to other places",
-                        "These are reached through a symbolic link in your library, so solVarine does not write "
-                        "them, to keep safe what the link leads to:\n" +
-                            owner->behindLinks.describe() + "\n\nThe " +
-                            (owner->updateMode ? "update" : "installation") +
-                            " goes on without them. To have them installed, make each link a folder of its own, "
-                            "then choose Update again.");
+    if (ok)
+    {
+        tellLeftOut (owner, owner->wronglyListed, "Some of the library is listed wrongly on the server",
+                     "The server lists these with a wrong place in the library, so solVarine leaves them out to "
+                     "keep the rest of your library safe:",
+                     "(The log names each one and what is wrong with it.)");
+        tellLeftOut (owner, owner->behindLinks, "Some folders of your library lead to other places",
+                     "These are reached through a symbolic link in your library, so solVarine does not write them, "
+                     "to keep safe what the link leads to:",
+                     "To have them installed, make each link a folder of its own, then choose Update again.");
+    }
 
     // An update of a library without a readable manifest: what the catalogue lists and the
     // library lacks is fetched with the rest.
