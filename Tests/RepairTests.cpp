@@ -243,7 +243,7 @@ TEST_F (Repair, DamageToAFileTheCatalogueNoLongerListsIsToldAndNotVouchedFor)
     EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully updated!")
         << "everything the server lists is in place";
     EXPECT_EQ (c->step2Label.getText(),
-               "Found damaged and no longer on the server, so left as it is: 1 sound file (the log names it).");
+               "Found missing or damaged, and no longer on the server, so not repaired: 1 sound file.");
     EXPECT_EQ (sound.getSize(), cutTo) << "left as it is";
     LibraryManifest m;
     ASSERT_EQ (LibraryManifest::read (manifestFile, m), LibraryManifest::Reading::read);

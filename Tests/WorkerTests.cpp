@@ -374,6 +374,9 @@ TEST (ArchiveReader, ExecutableEntriesStayExecutableAndNothingMore)
                                            entry ("Contents/Info.plist", 0644) + entry ("r\xc3\xa9glage.txt", 0600)))
         GTEST_SKIP() << "python3 is needed to write the test archives";
     const auto out = temp.file ("out");
+    // An executable file where a plain entry lands: the entry's mode, not the old file's.
+    ASSERT_TRUE (out.getChildFile ("Contents/Info.plist").create());
+    ASSERT_TRUE (out.getChildFile ("Contents/Info.plist").setExecutePermission (true));
     juce::StringArray leftOut;
     ASSERT_EQ (unpackArchive (zip, out, leftOut), UnpackResult::complete);
     const mode_t umask = ::umask (0);

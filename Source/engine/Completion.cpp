@@ -153,8 +153,6 @@ void solVarine_successfully_installed (MainComponent* owner)
         return owner->missingEntries.contains (entry) || owner->wronglyListed.contains (entry) ||
                owner->behindLinks.contains (entry);
     };
-    for (const auto& entry : owner->repair.notRepaired (toldOtherwise))
-        writeStringToDisk (owner, "\nfound damaged, no longer on the server: " + entry);
     said.add (owner->repair.report (toldOtherwise));
     if (lacking)
         said.add ("It lacks " + lacks.joinIntoString (", and ") + ".");

@@ -86,7 +86,7 @@ LibraryCheckResult checkLibrary (const juce::File& library, LibraryManifest& man
                 ++result.filesHashedFirst;
             }
             else
-                ++result.filesUnverified;
+                ++result.filesUnreadable;
         }
         else if (! f.hash)
             ++result.filesUnverified;

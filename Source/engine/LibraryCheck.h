@@ -37,6 +37,7 @@ struct LibraryCheckResult
     int filesChecked = 0;     // looked at, whatever was found
     int filesUnverified = 0;  // the manifest knows no hash for them: only their size was compared
     int filesHashedFirst = 0; // full check: read for the first time, their hash taken as they are
+    int filesUnreadable = 0;  // full check: there, at their size, but their bytes could not be read
     int filesRestamped = 0;   // read whole and intact after their time changed (a copy, a restore)
     std::vector<std::pair<LibraryManifest::Kind, juce::String>> entries;
     std::vector<juce::String> damagedPaths; // below the library, as the manifest names them

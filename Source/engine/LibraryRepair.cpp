@@ -74,16 +74,26 @@ juce::StringArray LibraryRepair::names() const
     return result;
 }
 
+bool LibraryRepair::foundDamaged (const juce::String& path) const
+{
+    return damagedPaths.count (targetNameKey (path)) > 0;
+}
+
 void LibraryRepair::noteCheck (const LibraryCheckResult& result, CheckDepth depth)
 {
     checked = { result, depth };
     checked->first.entries.clear();
     checked->first.damagedPaths.clear();
-    damagedPaths.insert (result.damagedPaths.begin(), result.damagedPaths.end());
+    for (const auto& path : result.damagedPaths)
+        damagedPaths.insert (targetNameKey (path));
 }
 
 juce::String LibraryRepair::checkReport() const
 {
+    if (how == Basis::presenceNoManifest)
+        return "Looked for every instrument and sound file (the library had no list of its files yet).";
+    if (how == Basis::presenceDamagedManifest)
+        return "Looked for every instrument and sound file (the library's list of its files was damaged).";
     if (how != Basis::manifest || ! checked)
         return {};
     const auto& [r, depth] = *checked;
@@ -92,19 +102,12 @@ juce::String LibraryRepair::checkReport() const
                                                   : "Checked " + files (r.filesChecked) + " of the library";
     if (r.filesHashedFirst > 0)
         text << ", " << r.filesHashedFirst << " of them for the first time: their content is checked from now on";
+    if (r.filesUnreadable > 0)
+        text << "; " << files (r.filesUnreadable) << " could not be read";
     if (r.filesUnverified > 0)
         text << "; " << files (r.filesUnverified)
              << " cannot be verified yet (hold Option (Alt) while you click Update to read them once)";
     return text + ".";
-}
-
-juce::StringArray LibraryRepair::notRepaired (const std::function<bool (const juce::String&)>& told) const
-{
-    juce::StringArray names;
-    for (const auto& [kind, name] : entries)
-        if (placed.count (name) == 0 && ! (told && told (name)) && ! names.contains (name))
-            names.add (name);
-    return names;
 }
 
 juce::String LibraryRepair::report (const std::function<bool (const juce::String&)>& told) const
@@ -123,8 +126,7 @@ juce::String LibraryRepair::report (const std::function<bool (const juce::String
     if (! repaired.isEmpty())
         said.add ("Repaired " + repaired.count() + ".");
     if (! lost.isEmpty())
-        said.add ("Found damaged and no longer on the server, so left as it is: " + lost.count() + " (the log names " +
-                  (lost.size() == 1 ? "it" : "them") + ").");
+        said.add ("Found missing or damaged, and no longer on the server, so not repaired: " + lost.count() + ".");
     return said.joinIntoString (" ");
 }
 

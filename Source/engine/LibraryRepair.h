@@ -45,17 +45,13 @@ public:
     void notePlaced (const juce::String& entry) { placed.insert (entry); }
 
     /** The final report's words: what was repaired (the entries found missing or damaged that
-        the run put in place), what was found damaged but could not be fetched (its entry is no
-        longer in the catalogue; told: whether the run already told of an entry otherwise), and
+        the run put in place), what was found missing or damaged but could not be fetched (its entry
+        is no longer in the catalogue; told: whether the run already told of an entry otherwise), and
         how the library was checked when it had no manifest to check against; empty when none. */
     juce::String report (const std::function<bool (const juce::String& entry)>& told = {}) const;
 
-    /** The entries found missing or damaged that the run neither put in place nor told of
-        otherwise (told as in report). */
-    juce::StringArray notRepaired (const std::function<bool (const juce::String& entry)>& told) const;
-
     /** Whether the check found the file at this path (below the library) damaged. */
-    bool foundDamaged (const juce::String& path) const { return damagedPaths.count (path) > 0; }
+    bool foundDamaged (const juce::String& path) const;
 
     /** What the check against the manifest looked at, for checkReport. */
     void noteCheck (const LibraryCheckResult& result, CheckDepth depth);
@@ -68,7 +64,7 @@ public:
 private:
     Basis how = Basis::notChecked;
     std::optional<std::pair<LibraryCheckResult, CheckDepth>> checked;
-    std::set<juce::String> damagedPaths;
+    std::set<juce::String> damagedPaths; // as the target's file system compares names
     // In the order found, and indexed: a library that lost a whole section owes tens of
     // thousands of entries, each looked up for every file of the next manifest.
     std::vector<std::pair<LibraryManifest::Kind, juce::String>> entries;

@@ -245,5 +245,6 @@ void solVarine_up_to_date (MainComponent* owner)
     owner->step2Label.setText ("Eventually run the Plugin Installer to update the VST plugins.",
                                juce::dontSendNotification);
     // What the check looked at, in the free line below.
+    owner->step3Label.setMinimumHorizontalScale (1.0f); // a long one wraps in its tall line
     owner->step3Label.setText (owner->repair.checkReport(), juce::dontSendNotification);
 }

@@ -69,6 +69,7 @@ void showReport (MainComponent* owner, const juce::String& text)
     const int lines = juce::jlimit (1, 3, (int)std::ceil (width / room));
     const int extra = (lines - 1) * 18;
     line.setSize (line.getWidth(), line.getHeight() + extra);
+    line.setMinimumHorizontalScale (1.0f); // wrapped onto its lines, never squeezed
     for (auto* below : { &owner->step3Label, &owner->step4Label })
         below->setTopLeftPosition (below->getX(), below->getY() + extra);
     line.setText (text, juce::dontSendNotification);

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <optional>
 #include <vector>
 
@@ -50,9 +51,16 @@ struct OpenArchive
 UnpackResult writeEntry (archive* zip, const juce::File& target, juce::int64 expectedSize, bool executable,
                          std::vector<char>& buffer, ContentHash* hash)
 {
-    auto* out = createdFiles::openStream (target, "wb");
+    // A new file, whatever stood at the name: it takes the entry's mode, not an old file's.
+    const int fd = createdFiles::openNew (target);
+    auto* out = fd >= 0 ? ::fdopen (fd, "wb") : nullptr;
     if (out == nullptr)
-        return isOutOfSpace (errno) ? UnpackResult::diskFull : UnpackResult::writeFailed;
+    {
+        const int error = errno;
+        if (fd >= 0)
+            ::close (fd);
+        return isOutOfSpace (error) ? UnpackResult::diskFull : UnpackResult::writeFailed;
+    }
     if (executable && ::fchmod (fileno (out), 0755) != 0)
     {
         std::fclose (out);
