@@ -658,18 +658,37 @@ TEST (SystemProxy, TheSystemsProxiesInLibcurlsForm)
 // server and its answer kept.
 TEST (SystemProxy, AScriptThatNeverAnswersMeansADirectConnectionWithinItsTimeLimit)
 {
-    std::mutex m;
-    std::condition_variable loopEnds;
-    bool released = false;
-    std::atomic<int> asks{ 0 };
-    ProxyAnswers answers (
-        [&] (const juce::String& server) -> ProxyAnswers::Answer
+    // Shared with the threads that ask, which may outlive a failed test.
+    struct Script
+    {
+        std::mutex m;
+        std::condition_variable loopEnds;
+        bool released = false;
+        std::atomic<int> asks{ 0 };
+        void release()
         {
-            ++asks;
+            {
+                const std::lock_guard<std::mutex> l (m);
+                released = true;
+            }
+            loopEnds.notify_all();
+        }
+    };
+    const auto script = std::make_shared<Script>();
+    struct ReleasedAtTheEnd
+    {
+        std::shared_ptr<Script> s;
+        ~ReleasedAtTheEnd() { s->release(); }
+    } releasedAtTheEnd{ script };
+    auto& asks = script->asks;
+    ProxyAnswers answers (
+        [script] (const juce::String& server) -> ProxyAnswers::Answer
+        {
+            ++script->asks;
             if (server.contains ("looping"))
             {
-                std::unique_lock<std::mutex> l (m);
-                loopEnds.wait_for (l, std::chrono::seconds (30), [&] { return released; });
+                std::unique_lock<std::mutex> l (script->m);
+                script->loopEnds.wait_for (l, std::chrono::seconds (30), [&] { return script->released; });
                 return juce::String ("http://late.example:3128");
             }
             return juce::String ("http://proxy.example:8080");
@@ -704,11 +723,7 @@ TEST (SystemProxy, AScriptThatNeverAnswersMeansADirectConnectionWithinItsTimeLim
     EXPECT_EQ (asks.load(), 2) << "one ask at a time: the looping script still holds the system";
 
     // The script ends at last: its answer, and the one behind it, take the place of the direct one.
-    {
-        const std::lock_guard<std::mutex> l (m);
-        released = true;
-    }
-    loopEnds.notify_all();
+    script->release();
     for (int i = 0; i < 500 && (answers.forServer ("https://looping.example") == std::nullopt ||
                                 answers.forServer ("https://b.example") == std::nullopt);
          ++i)

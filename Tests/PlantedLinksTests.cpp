@@ -144,3 +144,34 @@ TEST_F (PlantedLinksInALibrary, AnUpdateNeverClearsOrFillsAFolderThroughALink)
     EXPECT_TRUE (told);
     EXPECT_TRUE (section.isSymbolicLink()) << "the link itself is the user's";
 }
+
+// The same with the link higher up: the library's whole "data" folder made a link.
+TEST_F (PlantedLinksInALibrary, ALinkAboveTheInstrumentsFoldersIsNoSuccessEither)
+{
+    serve ({});
+    {
+        auto c = startInstall();
+        ASSERT_TRUE (waitForRunToEnd (*c, 120000));
+    }
+    const auto library = target.getChildFile ("solVarine2 Premium");
+    const auto data = library.getChildFile ("data");
+    const auto elsewhere = temp.file ("someone else/data");
+    elsewhere.getParentDirectory().createDirectory();
+    ASSERT_TRUE (data.moveFileTo (elsewhere));
+    plantLink (data, elsewhere);
+    std::map<juce::String, juce::String> before;
+    for (auto& f : elsewhere.findChildFiles (juce::File::findFiles, true))
+        before[f.getRelativePathFrom (elsewhere)] = fingerprintOf (f);
+
+    publishVersion205();
+    auto c = makeComponent();
+    assignServerFolders (c.get());
+    c->updateMode = true;
+    updateTargetChosen (c.get(), { library });
+    ASSERT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
+    std::map<juce::String, juce::String> after;
+    for (auto& f : elsewhere.findChildFiles (juce::File::findFiles, true))
+        after[f.getRelativePathFrom (elsewhere)] = fingerprintOf (f);
+    EXPECT_EQ (after, before) << "the folder the link leads to changed";
+    EXPECT_NE (c->commentLabel.getText(), "solVarine successfully updated!");
+}

@@ -271,9 +271,11 @@ TEST_F (Transfers, APartFileIsNeverWrittenThroughALinkPlantedAtItsName)
     temp.file ("out").createDirectory();
     const auto victim = temp.file ("someone else/victim.bin");
     victim.getParentDirectory().createDirectory();
+    // Larger than what the cut leaves, so that a continuation would write into it.
+    const std::string own = "somebody's own file" + std::string (2 << 20, '.');
     const auto plant = [&]
     {
-        victim.replaceWithText ("somebody's own file");
+        victim.replaceWithText (own);
         part.deleteFile();
         ASSERT_TRUE (victim.createSymbolicLink (part, true));
     };
@@ -285,7 +287,7 @@ TEST_F (Transfers, APartFileIsNeverWrittenThroughALinkPlantedAtItsName)
         Transfer transfer (url, part);
         ASSERT_TRUE (waitUntilFinished (transfer));
         EXPECT_FALSE (transfer.isComplete());
-        EXPECT_EQ (victim.loadFileAsString(), "somebody's own file");
+        EXPECT_TRUE (victim.loadFileAsString().toStdString() == own);
     }
 
     // Planted between a cut and its continuation.
@@ -299,7 +301,7 @@ TEST_F (Transfers, APartFileIsNeverWrittenThroughALinkPlantedAtItsName)
     plant();
     Transfer second (url, part, from);
     ASSERT_TRUE (waitUntilFinished (second));
-    EXPECT_EQ (victim.loadFileAsString(), "somebody's own file");
+    EXPECT_TRUE (victim.loadFileAsString().toStdString() == own);
 }
 
 TEST_F (Transfers, AWholeFileIsOnTheDiskWhenItsTransferCountsAsComplete)

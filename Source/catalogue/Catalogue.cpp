@@ -230,9 +230,11 @@ juce::String listPastBounds (const juce::String& folder)
             if (! in.openedOk())
                 continue;
             juce::int64 lines = 0;
+            char last = '\n';
             std::vector<char> block (1 << 16);
-            for (int n; (n = in.read (block.data(), (int)block.size())) > 0;)
+            for (int n; (n = in.read (block.data(), (int)block.size())) > 0; last = block[(size_t)n - 1])
                 lines += std::count (block.data(), block.data() + n, '\n');
+            lines += last != '\n' ? 1 : 0; // a last line without its end counts too
             if (lines > bounds.listLinesAtMost)
                 return juce::String (name).substring (1);
         }

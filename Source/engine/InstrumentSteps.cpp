@@ -89,8 +89,9 @@ juce::String packageUrl (MainComponent* owner, const file5formats& e, const juce
 }
 
 /** Moves an instrument's earlier sound files aside and removes its old folder. The folder is
-    kept when its sounds cannot be moved aside: sound files are never thrown away. */
-void clearInstrumentFolder (MainComponent* owner, const file5formats& e)
+    kept when its sounds cannot be moved aside: sound files are never thrown away. False when a
+    link stands on the way to the folder: nothing is done there, and nothing may be unpacked. */
+bool clearInstrumentFolder (MainComponent* owner, const file5formats& e)
 {
     const auto p = owner->preliminaryFolderPath;
     const juce::File folder (p + "/data/groups/" + e.path);
@@ -101,7 +102,7 @@ void clearInstrumentFolder (MainComponent* owner, const file5formats& e)
     if (! isInsideWithoutLinks (juce::File (p), folder))
     {
         writeStringToDisk (owner, "\nkeeping " + folder.getFullPathName() + ": a symbolic link stands on its way");
-        return;
+        return false;
     }
     recordRebuilt (owner, e.path);
     if (sounds.exists())
@@ -109,9 +110,10 @@ void clearInstrumentFolder (MainComponent* owner, const file5formats& e)
     if (sounds.exists() && ! sounds.moveFileTo (juce::File (p + "/sounds")))
     {
         writeStringToDisk (owner, "\nkeeping " + folder.getFullPathName() + ": its sounds could not be moved aside");
-        return;
+        return true;
     }
     folder.deleteRecursively();
+    return true;
 }
 
 juce::File instrumentPackage (MainComponent* owner, const file5formats& e)
@@ -314,7 +316,13 @@ void runInstrumentStep (MainComponent* owner)
                 owner->step3Label.setText ("3. decompress " + e.name, juce::dontSendNotification);
                 // The old folder goes only now that its successor is here: a package the server
                 // lacks never costs a library its instrument.
-                clearInstrumentFolder (owner, e);
+                if (! clearInstrumentFolder (owner, e))
+                {
+                    // A link planted since the catalogue was read: told with those found then.
+                    owner->behindLinks.add ({ MissingEntries::Kind::instrument, e.name, e.name, {} });
+                    leaveOutEntry (owner);
+                    return;
+                }
                 startUnpacking (owner);
                 owner->tickInterval = 200;
                 break;

@@ -2,6 +2,7 @@
 
 #include "MainComponent.h"
 #include "net/SystemProxy.h"
+#include "system/CreatedFiles.h"
 #include "record/RunRecording.h"
 #include "Supervision.h"
 #include "startup/ServerRequests.h"
@@ -47,9 +48,19 @@ juce::File programItemFile (MainComponent* owner, const ProgramItem& item)
     return juce::File (owner->preliminaryFolderPath + item.path);
 }
 
+/** An item reached through a link on the way (the library's "data" made a link to another place)
+    is not this run's to delete: it counts as gone. The item itself a link: the link goes. */
+bool isRemovable (MainComponent* owner, const juce::File& f)
+{
+    return (f.exists() || f.isSymbolicLink()) &&
+           isInsideWithoutLinks (juce::File (owner->preliminaryFolderPath), f.getParentDirectory());
+}
+
 void deleteProgramItem (MainComponent* owner, const ProgramItem& item)
 {
     const auto f = programItemFile (owner, item);
+    if (! isRemovable (owner, f))
+        return;
     if (item.isFolder)
         f.deleteRecursively();
     else
@@ -135,8 +146,9 @@ void setMainPackageLines (MainComponent* owner)
 void runInstallationTick (MainComponent* owner)
 {
     owner->stopTimer();
-    for (auto& note : systemProxy::takeNotes())
-        writeStringToDisk (owner, note);
+    if (owner->logStream != nullptr) // else kept until the run's log is open
+        for (auto& note : systemProxy::takeNotes())
+            writeStringToDisk (owner, "\n" + note);
     switch (owner->installStep)
     {
         case 8:
@@ -203,7 +215,7 @@ void runRemoveProgramItemsStep (MainComponent* owner)
     restoreStatusLineBounds (owner);
     for (int i : checkOrder)
     {
-        if (programItemFile (owner, programItems[i]).exists())
+        if (isRemovable (owner, programItemFile (owner, programItems[i])))
         {
             for (int j : checkOrder)
                 deleteProgramItem (owner, programItems[j]);

@@ -15,7 +15,11 @@ void writeStringToDisk (MainComponent* owner, juce::String text)
 
 void openInstallationLog (MainComponent* owner)
 {
-    auto stream = juce::File (owner->preliminaryFolderPath + "/InstallationLogFile.txt").createOutputStream (0);
+    const juce::File file (owner->preliminaryFolderPath + "/InstallationLogFile.txt");
+    // A link planted at its name (in a library on a shared or external drive) would take the log.
+    if (file.isSymbolicLink())
+        file.deleteFile();
+    auto stream = file.createOutputStream (0);
     const juce::ScopedLock lock (owner->logLock);
     owner->logStream = std::move (stream);
 }

@@ -60,7 +60,7 @@ void leaveOutUnsafeEntries (MainComponent* owner, std::vector<file5formats>& ent
             if (unsafeEntryReason (e, false).isEmpty())
                 instrumentKeys.insert (targetNameKey (e.path));
 
-    const juce::File groups (owner->preliminaryFolderPath + "/data/groups");
+    const juce::File preliminary (owner->preliminaryFolderPath);
     std::vector<file5formats> kept;
     // Two entries that differ only in letter case or Unicode form are one file on a Mac: the
     // later one would overwrite the earlier and both would count as done.
@@ -78,7 +78,7 @@ void leaveOutUnsafeEntries (MainComponent* owner, std::vector<file5formats>& ent
             reason = "another instrument has the same folder"; // building it anew would clear the first
         if (reason.isEmpty() && areInstruments && holdsOtherInstruments (targetNameKey (place), instrumentKeys))
             reason = "its folder holds other instruments' folders";
-        if (reason.isEmpty() && ! isInsideWithoutLinks (groups, groups.getChildFile (place)))
+        if (reason.isEmpty() && ! isInsideWithoutLinks (preliminary, preliminary.getChildFile ("data/groups/" + place)))
         {
             // The catalogue is right; the library has a link on the way, and what it leads to
             // is not this program's to change.
@@ -203,7 +203,7 @@ void runCatalogueJob (MainComponent* owner)
     }
     if (owner->listLacking)
         return; // the run stops: its words are shown
-    if (const auto tooLong = ok ? listPastBounds (owner->preliminaryFolderPath) : juce::String(); tooLong.isNotEmpty())
+    if (const auto tooLong = listPastBounds (owner->preliminaryFolderPath); tooLong.isNotEmpty())
     {
         owner->catalogueLogRows.add ("list past its bounds: " + tooLong);
         stopWithoutCatalogue (owner, "The server's list of the library's files ('" + tooLong +

@@ -3,11 +3,15 @@
 #include "UnzipWorker.h"
 #include "Settings.h"
 #include "net/ServerGate.h"
+#include "system/CreatedFiles.h"
 #include "startup/ServerRequests.h"
 #include "system/Log.h"
 #include "ui/Display.h"
 #include "ui/MessageBoxes.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -121,17 +125,23 @@ bool download (MainComponent* owner, juce::String listName, ListsAhead* ahead)
         }
     }
 
-    // Straight from the response's memory to the file: a list is never held twice.
+    // Straight from the response's memory to the file, created anew (never through a link
+    // planted at its name while the list came): a list is never held twice.
     juce::Result written = juce::Result::ok();
+    if (auto* out = createdFiles::openStream (owner->downloadTarget, "wb"))
     {
-        juce::FileOutputStream out (owner->downloadTarget, 1 << 20);
-        if (out.openedOk())
-        {
-            out.writeFromInputStream (*owner->versionStream, owner->expectedLength);
-            out.flush();
-        }
-        written = out.getStatus();
+        std::vector<char> block (1 << 16);
+        int error = 0;
+        for (int n; error == 0 && (n = owner->versionStream->read (block.data(), (int)block.size())) > 0;)
+            if (std::fwrite (block.data(), 1, (size_t)n, out) != (size_t)n)
+                error = errno;
+        if (std::fclose (out) != 0 && error == 0)
+            error = errno;
+        if (error != 0)
+            written = juce::Result::fail (std::strerror (error));
     }
+    else
+        written = juce::Result::fail (std::strerror (errno));
     owner->versionStream.reset();
 
     // The list arrived but cannot be written: a fault of this folder, not of the connection.

@@ -43,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         struct stat info;
         fuzzCheck (::lstat (f.getFullPathName().toRawUTF8(), &info) == 0, "a file that cannot be looked at");
         fuzzCheck (S_ISDIR (info.st_mode) || (info.st_mode & 07022) == 0, "a file with more than rwxr-xr-x");
-        fuzzCheck (f.getFileName() != "InstallationRecord.txt", "a reserved name written");
+        // (Reserved beside the run's own files only: at the package's top.)
+        fuzzCheck (f.getParentDirectory() != into || f.getFileName() != "InstallationRecord.txt",
+                   "a reserved name written");
     }
     root.deleteRecursively();
     return 0;
