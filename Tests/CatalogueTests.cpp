@@ -197,6 +197,19 @@ TEST (CatalogueSafety, EntriesThatWouldLeaveTheLibraryAreUnsafe)
         EXPECT_NE (unsafeEntryReason (e, false), "") << path << " " << name;
     }
 
+    // Longer than a Mac can open: no library's (and each costs every check of it).
+    const struct
+    {
+        juce::String path;
+        bool safe;
+    } lengths[] = { { juce::String::repeatedString ("section/", 127) + "horn", true }, // 1,020 bytes
+                    { juce::String::repeatedString ("section/", 128), false },         // 1,024 bytes
+                    { juce::String::repeatedString ("a", 255) + "/x", true },
+                    { juce::String::repeatedString ("a", 256) + "/x", false },
+                    { juce::String::repeatedString ("a/", 600) + "x", false } };
+    for (const auto& k : lengths)
+        EXPECT_EQ (isSafeRelativePath (k.path), k.safe) << k.path.getNumBytesAsUTF8();
+
     auto part = ok;
     part.partType = "..";
     EXPECT_NE (unsafeEntryReason (part, true), "");

@@ -317,13 +317,17 @@ bool isSafeRelativePath (const juce::String& text)
     for (auto* p = text.toRawUTF8(); *p != 0; ++p)
         if ((unsigned char)*p < 0x20 || *p == 0x7f)
             return false;
+    // No Mac opens a longer path (PATH_MAX 1024, the library's own place included) or a longer
+    // name (255 bytes): longer ones are no library's, and would only cost every check of them.
+    if (text.getNumBytesAsUTF8() >= 1024)
+        return false;
 
     // Every component names something: no "..", no "." and no empty one ("a//b", "a/"), which
     // would make the path name the folder above or the folder itself.
     juce::StringArray parts;
     parts.addTokens (text, "/\\", {});
     for (auto& part : parts)
-        if (part.isEmpty() || part == "." || part == "..")
+        if (part.isEmpty() || part == "." || part == ".." || part.getNumBytesAsUTF8() > 255)
             return false;
     return true;
 }

@@ -53,6 +53,7 @@ juce::String unsafeEntryReason (const file5formats& entry, bool isPart);
 bool isSafeSoundFileAddress (const juce::String& urlPrefix, const juce::String& baseUrl);
 
 /** True when a catalogue text (or a path a record names) may be used as a relative path below
-    a folder and names something inside it: not empty, not absolute, no control character, and
-    no "..", "." or empty component. The one check of such paths. */
+    a folder and names something inside it: not empty, not absolute, no control character, no
+    "..", "." or empty component, and no longer than a Mac can open (under 1,024 bytes, names
+    of 255 at most). The one check of such paths. */
 bool isSafeRelativePath (const juce::String& text);

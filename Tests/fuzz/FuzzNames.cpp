@@ -22,10 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     fuzzCheck (targetNameKey (key) == key, "a name key that is not its own key");
     fuzzCheck (sameNameOnTarget (name, key), "a name not the same as its key");
 
+    // (A path of a thousand folders took JUCE's isAChildOf, here, over ten seconds: the hour's
+    // only finding in this harness; such a path is no longer safe.)
     if (isSafeRelativePath (name))
     {
         const juce::File library ("/library folder");
-        fuzzCheck (library.getChildFile (name).isAChildOf (library), "a safe path that leaves its folder");
+        fuzzCheck (library.getChildFile (name).getFullPathName().startsWith (library.getFullPathName() + "/"),
+                   "a safe path that leaves its folder");
     }
 
     const auto host = hostLookup::hostOf (text (1));
