@@ -274,7 +274,10 @@ TEST_F (Worker, ArchiveEntriesOutsideTheirFolderAreNotExtracted)
     runJob (0);
     c->entryIndex = 0;
     c->downloadTarget = p.getChildFile ("horn in f.zip");
+    // (A name JUCE would take for a user's home, "~name/...", is looked at as text only: the
+    // packages fuzzer found it reached JUCE's File as a path first.)
     writeZip (c->downloadTarget, { { "../../escaped.txt", contentFor ("x", 1, 10) },
+                                   { "~no such user/escaped.txt", contentFor ("z", 1, 10) },
                                    { "Volumes/c/horn in f/fotos/ok.jpg", contentFor ("y", 1, 10) } });
     runJob (4);
     EXPECT_FALSE (temp.file ("escaped.txt").exists());

@@ -151,11 +151,14 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
         const auto type = archive_entry_filetype (entry);
         const bool isFolder = type == AE_IFDIR || entryName.endsWithChar ('/');
         const auto relative = entryName.trimCharactersAtEnd ("/");
-        const auto target = folder.getChildFile (relative);
-        const bool safe = relative.isNotEmpty() && ! juce::File::isAbsolutePath (relative) &&
-                          ! relative.startsWithChar ('~') &&
-                          ! (target.getParentDirectory() == folder && isReserved (target.getFileName(), reserved)) &&
-                          ! juce::StringArray::fromTokens (relative, "/", "").contains ("..");
+        // The name is looked at as text before it becomes a path: JUCE takes "~name/..." for a
+        // user's home and looks that user up.
+        const bool plainName = relative.isNotEmpty() && ! juce::File::isAbsolutePath (relative) &&
+                               ! relative.startsWithChar ('~') &&
+                               ! juce::StringArray::fromTokens (relative, "/", "").contains ("..");
+        const auto target = plainName ? folder.getChildFile (relative) : folder;
+        const bool safe =
+            plainName && ! (target.getParentDirectory() == folder && isReserved (target.getFileName(), reserved));
         if (! safe || ! isInsideWithoutLinks (folder, target) || (! isFolder && type != AE_IFREG))
         {
             leftOut.add (entryName); // outside the folder, through a link, or a link (or device) itself
