@@ -204,8 +204,6 @@ TEST (CatalogueSafety, EntriesThatWouldLeaveTheLibraryAreUnsafe)
         bool safe;
     } lengths[] = { { juce::String::repeatedString ("section/", 127) + "horn", true }, // 1,020 bytes
                     { juce::String::repeatedString ("section/", 128), false },         // 1,024 bytes
-                    { juce::String::repeatedString ("a", 255) + "/x", true },
-                    { juce::String::repeatedString ("a", 256) + "/x", false },
                     { juce::String::repeatedString ("a/", 600) + "x", false } };
     for (const auto& k : lengths)
         EXPECT_EQ (isSafeRelativePath (k.path), k.safe) << k.path.getNumBytesAsUTF8();

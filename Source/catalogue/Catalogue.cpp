@@ -317,8 +317,9 @@ bool isSafeRelativePath (const juce::String& text)
     for (auto* p = text.toRawUTF8(); *p != 0; ++p)
         if ((unsigned char)*p < 0x20 || *p == 0x7f)
             return false;
-    // No Mac opens a longer path (PATH_MAX 1024, the library's own place included) or a longer
-    // name (255 bytes): longer ones are no library's, and would only cost every check of them.
+    // No Mac opens a longer path (PATH_MAX 1024, the library's own place included): a longer one
+    // is no library's, and would only cost every check of it. (A name too long for the disk is
+    // the disk's to refuse: it is told as a file that cannot be written.)
     if (text.getNumBytesAsUTF8() >= 1024)
         return false;
 
@@ -327,7 +328,7 @@ bool isSafeRelativePath (const juce::String& text)
     juce::StringArray parts;
     parts.addTokens (text, "/\\", {});
     for (auto& part : parts)
-        if (part.isEmpty() || part == "." || part == ".." || part.getNumBytesAsUTF8() > 255)
+        if (part.isEmpty() || part == "." || part == "..")
             return false;
     return true;
 }

@@ -54,6 +54,6 @@ bool isSafeSoundFileAddress (const juce::String& urlPrefix, const juce::String& 
 
 /** True when a catalogue text (or a path a record names) may be used as a relative path below
     a folder and names something inside it: not empty, not absolute, no control character, no
-    "..", "." or empty component, and no longer than a Mac can open (under 1,024 bytes, names
-    of 255 at most). The one check of such paths. */
+    "..", "." or empty component, and no longer than a Mac can open (under 1,024 bytes). The
+    one check of such paths. */
 bool isSafeRelativePath (const juce::String& text);
