@@ -16,6 +16,7 @@
 #include "engine/RunSelfCheck.h"
 #include "record/RunRecord.h"
 #include "system/KeepAwake.h"
+#include "system/SleepWatch.h"
 #include "net/Transfer.h"
 
 class unzipInBackground;
@@ -134,7 +135,8 @@ public:
     FetchAhead fetchAhead;
     /** What the run has completed, kept in its preliminary folder so that it can be continued. */
     RunRecord runRecord;
-    KeepAwake keepAwake; // held while the run's timer runs
+    KeepAwake keepAwake;   // held while the run's timer runs
+    SleepWatch sleepWatch; // a sleep seen between two ticks starts the transfers again
     /** An instrument or part job is unpacking the entry at entryIndex (recorded once it ends). */
     bool entryUnpacking = false;
     /** Written by an unpacking job as its last step when it has placed its package whole; read

@@ -30,7 +30,8 @@ struct InstallerSettings
     std::function<void (const juce::File&)> folderSynced; // tests: told of each folder synced, on its thread
     std::function<void()> volumeFlushing;                 // tests: told before each flush of a volume, on its thread
     std::function<void (bool held)> keepAwakeChanged;     // tests: told when a run holds the computer awake and lets go
-    std::function<void()> tickReadTheWorker; // tests: told when an instrument tick has read whether its job ended
+    std::function<void()> tickReadTheWorker;  // tests: told when an instrument tick has read whether its job ended
+    std::function<juce::int64()> wallClockMs; // tests: the wall clock a run reads to see that it slept
     std::function<void (const juce::File&)> runEnding; // tests: told before a run looks for what it placed
     juce::int64 freeBytesOnVolume = -1;                // tests: the free space every volume reports (-1: what it has)
 };

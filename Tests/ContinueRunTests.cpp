@@ -452,6 +452,34 @@ TEST_F (ContinueRun, AnInterruptedInstallationEndsAsAnUninterruptedOne)
     }
 }
 
+// A laptop closed in the middle of a run: on waking, connections the sleep cut would sit out the
+// stall time (minutes, on a real line) before anything moved again. The run sees the sleep and
+// starts its transfers again at once, each from where its file stopped.
+TEST_F (ContinueRun, AfterASleepTheTransfersStartAgainAtOnceWhereTheirFilesStopped)
+{
+    serve ({});
+    settings().stallSeconds = 60.0; // only the wake can start the stalled file again in time
+    auto slept = std::make_shared<std::atomic<juce::int64>> (0);
+    settings().wallClockMs = [slept] { return juce::Time::currentTimeMillis() + slept->load(); };
+    const auto stalled = serverPathOf ("instrument_2_c0.dat").toStdString();
+    server->addFault (stalled, { Fault::Kind::stall, 0, stalledBytes, 60000, 1 });
+
+    auto c = startInstall();
+    ASSERT_TRUE (pumpUntil ([&] { return server->bytesSent (stalled) == stalledBytes; }, 60000));
+    pumpFor (500); // the stalled transfer is seen running
+    const auto woke = juce::Time::getMillisecondCounter();
+    slept->store (20 * 60 * 1000); // twenty minutes asleep
+    ASSERT_TRUE (waitForRunToEnd (*c, 40000)) << c->commentLabel.getText();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - woke, 30000u) << "started again only at the stall time";
+
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
+               juce::StringArray());
+    // Asked for again, and only for its rest.
+    EXPECT_EQ (requests ("instrument_2_c0.dat"), 2);
+    EXPECT_EQ (server->bytesSent (stalled), spec.chunkBytes);
+}
+
 TEST_F (ContinueRun, CancelLeavesTheFolderUntouched)
 {
     serve ({});

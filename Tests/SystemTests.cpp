@@ -14,6 +14,8 @@
 #include "system/DownloadedFiles.h"
 #include "system/Log.h"
 #include "system/Platform.h"
+#include "system/SleepWatch.h"
+#include "system/IncompleteFolder.h"
 #include "ui/MessageBoxes.h"
 
 //==============================================================================
@@ -349,6 +351,13 @@ TEST (WriteFailures, ASavingFailureIsToldInTheUsersWords)
     };
     for (const auto& k : cases)
         EXPECT_EQ (whySavingFailed (k.error, k.message), k.why) << k.error;
+    // The library's folder, on any volume: an external drive and a server have switches of their own.
+    EXPECT_EQ (whyFolderCannotBeWritten (EACCES, "Permission denied"), "Permission denied");
+    const auto refused = whyFolderCannotBeWritten (EPERM, "Operation not permitted");
+    if (isPrivacyRefusal (EPERM))
+        EXPECT_TRUE (refused.contains ("Files and Folders (Removable Volumes for an external drive")) << refused;
+    else
+        EXPECT_EQ (refused, "Operation not permitted");
 #if JUCE_MAC
     EXPECT_TRUE (isPrivacyRefusal (EPERM));
 #else
@@ -494,3 +503,44 @@ TEST (FreeSpace, TheCapacityForImportantUseWhereKnownElseStatfs)
                            Case{ 100 * gib, -1, 100 * gib } })      // not known (Linux)
         EXPECT_EQ (freeBytesToGoBy (c.statfs, c.forImportantUse), c.expected) << c.statfs << " " << c.forImportantUse;
 }
+
+TEST (SleepWatch, OnlyAWallClockThatRanAheadOfTheRunningTimeIsASleep)
+{
+    struct Look
+    {
+        juce::int64 wallMs, runningMs;
+        bool slept;
+    };
+    const Look looks[] = {
+        { 1000000, 0, false },           // the first look has nothing to compare with
+        { 1000200, 200, false },         // a tick later
+        { 1009000, 9000, false },        // a busy message thread: both clocks went on
+        { 1018000, 9100, false },        // nine seconds unaccounted for: too short to cut a connection
+        { 1630000, 9300, true },         // ten minutes asleep
+        { 1630200, 9500, false },        // the next tick
+        { 1000000, 9700, false },        // the clock set back by hand
+        { 1000000 + 20000, 9900, true }, // and a sleep after that
+    };
+    SleepWatch watch;
+    for (auto& look : looks)
+        EXPECT_EQ (watch.sleptSinceLastLook (look.wallMs, look.runningMs), look.slept) << look.wallMs;
+}
+
+#if JUCE_MAC
+// Only on a Mac: Time Machine's exclusion and Spotlight's marker come and go with the run.
+TEST (IncompleteFolder, IsKeptOutOfBackupsAndTheIndexUntilComplete)
+{
+    TempFolder temp;
+    const auto folder = temp.file ("incomplete solVarine do not use");
+    ASSERT_TRUE (folder.createDirectory());
+    incompleteFolder::keepOut (folder);
+    EXPECT_TRUE (incompleteFolder::isKeptOutOfBackups (folder));
+    EXPECT_TRUE (folder.getChildFile (incompleteFolder::spotlightMarker).existsAsFile());
+    juce::ChildProcess tmutil;
+    ASSERT_TRUE (tmutil.start (juce::StringArray{ "/usr/bin/tmutil", "isexcluded", folder.getFullPathName() }));
+    EXPECT_TRUE (tmutil.readAllProcessOutput().contains ("[Excluded]"));
+    incompleteFolder::letIn (folder);
+    EXPECT_FALSE (incompleteFolder::isKeptOutOfBackups (folder));
+    EXPECT_FALSE (folder.getChildFile (incompleteFolder::spotlightMarker).exists());
+}
+#endif

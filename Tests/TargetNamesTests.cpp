@@ -5,6 +5,7 @@
 #include <utf8proc.h>
 
 #include "Fixtures.h"
+#include "NamePairs.h"
 #include "record/RunRecord.h"
 #include "system/TargetNames.h"
 #include "target/TargetSelection.h"
@@ -19,27 +20,7 @@ juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UT
 
 TEST (TargetNames, NamesAreComparedAsTheMacsFileSystemComparesThem)
 {
-    struct Case
-    {
-        juce::String a, b;
-        bool same;
-    };
-    const Case cases[] = {
-        { "Horn in F", "horn in f", true },
-        { utf8 ("caf\xc3\xa9"), utf8 ("cafe\xcc\x81"), true }, // composed and decomposed e acute
-        { utf8 ("CAFE\xcc\x81"), utf8 ("caf\xc3\xa9"), true }, // both at once
-        { utf8 ("\xce\xa3\xce\x9f\xce\xa6\xce\x99\xce\x91"), utf8 ("\xcf\x83\xce\xbf\xcf\x86\xce\xb9\xce\xb1"),
-          true }, // Greek
-        { utf8 ("Stra\xc3\x9f"
-                "e"),
-          utf8 ("STRASSE"), true }, // a folding that is not one letter to one
-        { "horn in f", "horn in f ", false },
-        { utf8 ("caf\xc3\xa9"), "cafe", false },
-        { "InstallationRecord.txt", "InstallationRecord.txt.part", false },
-        { utf8 ("\xe2\x84\xaa"), "k", true },                         // KELVIN SIGN folds to a plain letter
-        { utf8 ("Violins/\xe2\x84\xaa.wav"), "violins/K.WAV", true }, // beside plain ASCII
-        { "Horn", "Hor", false },
-    };
+    const auto cases = namePairs();
     for (auto& c : cases)
     {
         EXPECT_EQ (sameNameOnTarget (c.a, c.b), c.same) << c.a << " / " << c.b;

@@ -7,6 +7,7 @@
 #include "LibraryRepair.h"
 #include "StateMachine.h"
 #include "system/DiskSync.h"
+#include "system/IncompleteFolder.h"
 #include "system/Log.h"
 #include "ui/Display.h"
 #include "ui/MessageBoxes.h"
@@ -111,6 +112,7 @@ void solVarine_successfully_installed (MainComponent* owner)
     juce::File (owner->preliminaryFolderPath + "/InstallationLogFile.txt").deleteFile();
     // Taken while the record still stands (a crash meanwhile leaves a run to continue, never a
     // whole library under the preliminary name without its record), written after the rename.
+    incompleteFolder::letIn (juce::File (owner->preliminaryFolderPath));
     auto manifest = manifestOfCompletedRun (owner, juce::File (owner->preliminaryFolderPath));
     // The last manifest speaks of the files before this update: it goes before the record does,
     // so that a crash from here on never leaves it vouching for what the update changed (the

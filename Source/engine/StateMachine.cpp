@@ -149,6 +149,8 @@ void runInstallationTick (MainComponent* owner)
     if (owner->logStream != nullptr) // else kept until the run's log is open
         for (auto& note : systemProxy::takeNotes())
             writeStringToDisk (owner, "\n" + note);
+    if (owner->sleepWatch.sleptSinceLastLook())
+        startTransfersAgainAfterSleep (owner);
     switch (owner->installStep)
     {
         case 8:

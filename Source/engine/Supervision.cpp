@@ -256,6 +256,19 @@ void checkSpeed (MainComponent* owner)
     }
 }
 
+void startTransfersAgainAfterSleep (MainComponent* owner)
+{
+    auto* task = owner->downloadTask.get();
+    const bool walkTransfers = task != nullptr && ! task->isFinished() && ! task->isWaiting();
+    if (! walkTransfers && owner->fetchAhead.size() == 0)
+        return;
+    writeStringToDisk (owner, "\nwoke from sleep: transfers started again");
+    // Files fetched ahead keep their part files: the next plan asks for the rest of each.
+    owner->fetchAhead.clear();
+    if (walkTransfers)
+        restartTransfer (owner);
+}
+
 void logErrorStatus (MainComponent* owner)
 {
     if (owner->downloadTask != nullptr && isErrorStatus (owner->downloadTask->statusCode()))

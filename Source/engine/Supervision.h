@@ -60,6 +60,10 @@ bool unpackAgainOnceSpaceIsFreed (MainComponent* owner);
 /** Restarts a transfer whose downloaded length has not grown for the stall limit. */
 void checkSpeed (MainComponent* owner);
 
+/** After the computer slept, every transfer in flight starts again at once where its file
+    stopped: the connections the sleep cut would otherwise sit out the stall time first. */
+void startTransfersAgainAfterSleep (MainComponent* owner);
+
 /** Logs the HTTP status of a transfer the server refused, if it did. */
 void logErrorStatus (MainComponent* owner);
 

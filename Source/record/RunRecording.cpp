@@ -1,4 +1,6 @@
 #include "RunRecording.h"
+
+#include "system/IncompleteFolder.h"
 #include "WrittenFiles.h"
 
 #include "MainComponent.h"
@@ -100,6 +102,7 @@ void beginRunRecord (MainComponent* owner)
     run.premium = owner->premiumInstallation;
     owner->runRecord.begin (juce::File (owner->preliminaryFolderPath), run);
     WrittenFiles::instance().startIn (juce::File (owner->preliminaryFolderPath), false);
+    incompleteFolder::keepOut (juce::File (owner->preliminaryFolderPath));
 }
 
 void recordCatalogue (MainComponent* owner)

@@ -31,8 +31,10 @@ int openFolder (const juce::File& folder)
     return ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-/** fsync, and on macOS past the drive's cache: only a volume that cannot flush its drive falls
-    back to fsync; a failed flush is a failure. */
+/** fsync, and on macOS past the drive's cache. F_FULLFSYNC is documented for APFS, HFS+, FAT and
+    UDF; a volume that does not offer it (exFAT, network volumes) gets the volume-wide full sync,
+    which asks the volume's own file system to flush its drive; only where neither is offered does
+    the flush stop at fsync. A failed flush is a failure. */
 bool fullFlush (int fileDescriptor)
 {
 #if JUCE_MAC
@@ -40,8 +42,17 @@ bool fullFlush (int fileDescriptor)
         return true;
     if (errno != ENOTSUP && errno != ENOTTY && errno != EINVAL)
         return false;
-#endif
+    if (fsync (fileDescriptor) != 0)
+        return false;
+    // Answers the error itself rather than through errno.
+    const int error = fsync_volume_np (fileDescriptor, SYNC_VOLUME_FULLSYNC | SYNC_VOLUME_WAIT);
+    if (error == 0)
+        return true;
+    errno = error;
+    return isSyncUnsupported (error);
+#else
     return fsync (fileDescriptor) == 0;
+#endif
 }
 } // namespace
 

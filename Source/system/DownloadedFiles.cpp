@@ -37,6 +37,15 @@ bool isPrivacyRefusal ([[maybe_unused]] int error)
 #endif
 }
 
+juce::String whyFolderCannotBeWritten (int error, const juce::String& systemMessage)
+{
+    if (isPrivacyRefusal (error))
+        return "macOS did not allow this installer to use that folder. Allow it in System Settings, Privacy & "
+               "Security, Files and Folders (Removable Volumes for an external drive, Network Volumes for a "
+               "server), then start this installer again.";
+    return systemMessage;
+}
+
 juce::String whySavingFailed (int error, const juce::String& systemMessage)
 {
     if (isOutOfSpace (error) || systemMessage == std::strerror (ENOSPC))

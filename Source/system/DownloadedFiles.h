@@ -18,6 +18,11 @@ juce::String quarantineValue (juce::int64 secondsSince1970, const juce::String& 
     the user declined, or has not yet answered, the privacy prompt for the Downloads folder). */
 bool isPrivacyRefusal (int error);
 
+/** Why a folder the user chose (the library's, on any volume) cannot be written, in the user's
+    words: on a privacy refusal, where to allow it (an external drive and a server each have a
+    switch of their own there), else the system's message. */
+juce::String whyFolderCannotBeWritten (int error, const juce::String& systemMessage);
+
 /** Why the archive could not be saved, in the user's words: a full disk, the privacy refusal
     (with where to allow it), else the system's message. */
 juce::String whySavingFailed (int error, const juce::String& systemMessage);

@@ -5,6 +5,7 @@
 #include "TargetSelection.h"
 #include "record/RunRecording.h"
 #include "system/AdminPassword.h"
+#include "system/IncompleteFolder.h"
 #include "ui/Display.h"
 #include "ui/MessageBoxes.h"
 #include "worker/UnzipWorker.h"
@@ -30,6 +31,7 @@ void continueRun (MainComponent* owner, const juce::File& preliminaryFolder,
 
     const auto run = owner->runRecord.run();
     WrittenFiles::instance().startIn (preliminaryFolder, true);
+    incompleteFolder::keepOut (preliminaryFolder); // a folder copied from elsewhere lost its marks
     owner->preliminaryFolderPath = preliminaryFolder.getFullPathName();
     owner->productFolderPath = run.productFolderPath;
     owner->updateMode = run.update;

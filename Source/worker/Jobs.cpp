@@ -8,6 +8,7 @@
 #include "net/Backoff.h"
 #include "record/WrittenFiles.h"
 #include "system/CreatedFiles.h"
+#include "system/DownloadedFiles.h"
 #include "system/Log.h"
 #include "system/TargetNames.h"
 #include "ui/Display.h"
@@ -157,9 +158,14 @@ void runCatalogueJob (MainComponent* owner)
     owner->catalogueLogRows.clear();
     bool ok = true;
 
-    if (! juce::File (owner->preliminaryFolderPath).createDirectory())
+    if (const auto made = juce::File (owner->preliminaryFolderPath).createDirectory(); made.failed())
     {
+        const int error = errno;
         showCommentFromWorker (owner, "Error: couldn't create directory solVarine2.");
+        if (isPrivacyRefusal (error))
+            showMessageBox (juce::MessageBoxIconType::WarningIcon, "The folder cannot be written",
+                            "solVarine cannot write into '" + owner->preliminaryFolderPath + "':\n" +
+                                whyFolderCannotBeWritten (error, made.getErrorMessage()));
         return;
     }
 

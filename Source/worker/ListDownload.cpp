@@ -4,6 +4,7 @@
 #include "Settings.h"
 #include "net/ServerGate.h"
 #include "system/CreatedFiles.h"
+#include "system/DownloadedFiles.h"
 #include "startup/ServerRequests.h"
 #include "system/Log.h"
 #include "ui/Display.h"
@@ -138,10 +139,10 @@ bool download (MainComponent* owner, juce::String listName, ListsAhead* ahead)
         if (std::fclose (out) != 0 && error == 0)
             error = errno;
         if (error != 0)
-            written = juce::Result::fail (std::strerror (error));
+            written = juce::Result::fail (whyFolderCannotBeWritten (error, std::strerror (error)));
     }
     else
-        written = juce::Result::fail (std::strerror (errno));
+        written = juce::Result::fail (whyFolderCannotBeWritten (errno, std::strerror (errno)));
     owner->versionStream.reset();
 
     // The list arrived but cannot be written: a fault of this folder, not of the connection.
