@@ -4,14 +4,21 @@
 # iconv come from the SDK as well: /usr/lib only.
 include(FetchContent)
 
-set(SOLVARINE_LIBARCHIVE_TAG "v3.7.7" CACHE STRING "The libarchive release built into a self-contained bundle")
-set(SOLVARINE_UTF8PROC_TAG "v2.9.0" CACHE STRING "The utf8proc release built into a self-contained bundle")
-set(SOLVARINE_XXHASH_TAG "v0.8.2" CACHE STRING "The xxHash release whose header a self-contained bundle uses")
-# The commits those tags must be (empty: not pinned yet; the build names the commit it got).
-set(SOLVARINE_LIBARCHIVE_COMMIT "" CACHE STRING "The commit the libarchive tag must be")
-set(SOLVARINE_UTF8PROC_COMMIT "" CACHE STRING "The commit the utf8proc tag must be")
-set(SOLVARINE_XXHASH_COMMIT "" CACHE STRING "The commit the xxHash tag must be")
-include(cmake/PinnedFetch.cmake)
+# Each release by its archive and the archive's SHA-256 (as the projects' release notes and
+# independent packagers publish it): a release moved on the server, or a mirror serving another
+# tree, stops the build. A new release is pinned with its hash.
+set(SOLVARINE_LIBARCHIVE_URL "https://github.com/libarchive/libarchive/releases/download/v3.7.7/libarchive-3.7.7.tar.xz"
+    CACHE STRING "The libarchive release built into a self-contained bundle")
+set(SOLVARINE_LIBARCHIVE_SHA256 "879acd83c3399c7caaee73fe5f7418e06087ab2aaf40af3e99b9e29beb29faee"
+    CACHE STRING "The SHA-256 of that libarchive release's archive")
+set(SOLVARINE_UTF8PROC_URL "https://github.com/JuliaStrings/utf8proc/archive/refs/tags/v2.9.0.tar.gz"
+    CACHE STRING "The utf8proc release built into a self-contained bundle")
+set(SOLVARINE_UTF8PROC_SHA256 "18c1626e9fc5a2e192311e36b3010bfc698078f692888940f1fa150547abb0c1"
+    CACHE STRING "The SHA-256 of that utf8proc release's archive")
+set(SOLVARINE_XXHASH_URL "https://github.com/Cyan4973/xxHash/archive/refs/tags/v0.8.2.tar.gz"
+    CACHE STRING "The xxHash release whose header a self-contained bundle uses")
+set(SOLVARINE_XXHASH_SHA256 "baee0c6afd4f03165de7a4e67988d16f0f2b257b51d0e3cb91909302a26a79c4"
+    CACHE STRING "The SHA-256 of that xxHash release's archive")
 
 # libcurl: the system's. Its headers come from the SDK's /usr/include, its library from /usr/lib.
 if(APPLE)
@@ -38,10 +45,9 @@ endforeach()
 set(ENABLE_ZLIB ON CACHE BOOL "" FORCE)
 find_package(ZLIB REQUIRED) # without it libarchive would build, and read no compressed entry
 set(ENABLE_ICONV ON CACHE BOOL "" FORCE)
-FetchContent_Declare(libarchive GIT_REPOSITORY https://github.com/libarchive/libarchive.git
-                     GIT_TAG ${SOLVARINE_LIBARCHIVE_TAG} GIT_SHALLOW TRUE)
+FetchContent_Declare(libarchive URL ${SOLVARINE_LIBARCHIVE_URL} URL_HASH SHA256=${SOLVARINE_LIBARCHIVE_SHA256}
+                     DOWNLOAD_EXTRACT_TIMESTAMP TRUE)
 FetchContent_MakeAvailable(libarchive)
-solvarine_check_pinned(libarchive "${libarchive_SOURCE_DIR}" ${SOLVARINE_LIBARCHIVE_TAG} "${SOLVARINE_LIBARCHIVE_COMMIT}")
 add_library(LibArchive::LibArchive INTERFACE IMPORTED)
 set_target_properties(LibArchive::LibArchive PROPERTIES
     INTERFACE_LINK_LIBRARIES archive_static
@@ -50,10 +56,9 @@ set_target_properties(LibArchive::LibArchive PROPERTIES
 
 # utf8proc: one C file, built here (its own CMake files ask for a CMake older than 3.5, which
 # CMake 4 refuses): the sources only, from a folder that holds no CMakeLists.txt.
-FetchContent_Declare(utf8proc GIT_REPOSITORY https://github.com/JuliaStrings/utf8proc.git
-                     GIT_TAG ${SOLVARINE_UTF8PROC_TAG} GIT_SHALLOW TRUE SOURCE_SUBDIR sources-only)
+FetchContent_Declare(utf8proc URL ${SOLVARINE_UTF8PROC_URL} URL_HASH SHA256=${SOLVARINE_UTF8PROC_SHA256}
+                     DOWNLOAD_EXTRACT_TIMESTAMP TRUE SOURCE_SUBDIR sources-only)
 FetchContent_MakeAvailable(utf8proc)
-solvarine_check_pinned(utf8proc "${utf8proc_SOURCE_DIR}" ${SOLVARINE_UTF8PROC_TAG} "${SOLVARINE_UTF8PROC_COMMIT}")
 add_library(solvarine_utf8proc STATIC "${utf8proc_SOURCE_DIR}/utf8proc.c")
 target_include_directories(solvarine_utf8proc PUBLIC "${utf8proc_SOURCE_DIR}")
 target_compile_definitions(solvarine_utf8proc PUBLIC UTF8PROC_STATIC)
@@ -62,9 +67,8 @@ add_library(solvarine::utf8proc ALIAS solvarine_utf8proc)
 
 # xxHash: its header alone (the program includes it with XXH_INLINE_ALL), from a folder that holds
 # no CMakeLists.txt so that nothing of it is built.
-FetchContent_Declare(xxhash GIT_REPOSITORY https://github.com/Cyan4973/xxHash.git
-                     GIT_TAG ${SOLVARINE_XXHASH_TAG} GIT_SHALLOW TRUE SOURCE_SUBDIR header-only)
+FetchContent_Declare(xxhash URL ${SOLVARINE_XXHASH_URL} URL_HASH SHA256=${SOLVARINE_XXHASH_SHA256}
+                     DOWNLOAD_EXTRACT_TIMESTAMP TRUE SOURCE_SUBDIR header-only)
 FetchContent_MakeAvailable(xxhash)
-solvarine_check_pinned(xxHash "${xxhash_SOURCE_DIR}" ${SOLVARINE_XXHASH_TAG} "${SOLVARINE_XXHASH_COMMIT}")
 add_library(solvarine::xxhash INTERFACE IMPORTED)
 set_target_properties(solvarine::xxhash PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${xxhash_SOURCE_DIR}")
