@@ -2,7 +2,7 @@
 #include "startup/BackgroundFetch.h"
 
 #include "Settings.h"
-#include "record/RunRecording.h"
+#include "engine/RunRecording.h"
 #include "engine/StateMachine.h"
 #include "images.h"
 #include "startup/Startup.h"
@@ -38,6 +38,7 @@ void noInternetRectangle::paint (juce::Graphics& g) { g.fillAll (paleYellow); }
 
 MainComponent::MainComponent() : premiumEdition (settings().premiumEdition)
 {
+    fetchAhead.noteWrittenFilesIn (writtenFiles);
     editionLabel.setFont (plainFont (14.0f));
     editionLabel.setBounds (512, 71, 500, 16);
     editionLabel.setText (premiumEdition ? "Premium" : "Standard", juce::dontSendNotification);

@@ -15,6 +15,7 @@
 #include "engine/RunProgress.h"
 #include "engine/RunSelfCheck.h"
 #include "record/RunRecord.h"
+#include "record/WrittenFiles.h"
 #include "system/KeepAwake.h"
 #include "system/SleepWatch.h"
 #include "net/Transfer.h"
@@ -135,7 +136,10 @@ public:
     FetchAhead fetchAhead;
     /** What the run has completed, kept in its preliminary folder so that it can be continued. */
     RunRecord runRecord;
-    KeepAwake keepAwake;   // held while the run's timer runs
+    KeepAwake keepAwake; // held while the run's timer runs
+    // The hashes of the files the run writes, noted by the transfers and the unpacking as they
+    // go (shared: the disk syncer's thread may note into it after the component is gone).
+    std::shared_ptr<WrittenFiles> writtenFiles = std::make_shared<WrittenFiles>();
     SleepWatch sleepWatch; // a sleep seen between two ticks starts the transfers again
     /** An instrument or part job is unpacking the entry at entryIndex (recorded once it ends). */
     bool entryUnpacking = false;

@@ -4,6 +4,7 @@
 
 #include "Fixtures.h"
 #include "catalogue/Catalogue.h"
+#include "worker/CatalogueLists.h"
 
 namespace
 {

@@ -61,7 +61,7 @@ TEST (PlantedLinks, TheManifestAndTheHashesJournalAreCreatedNeverWrittenThroughA
 
     const auto preliminary = temp.file ("incomplete solVarine do not use");
     plantLink (preliminary.getChildFile (WrittenFiles::journalName), victim.file);
-    auto& journal = WrittenFiles::instance();
+    WrittenFiles journal;
     journal.startIn (preliminary, false);
     const auto placed = preliminary.getChildFile ("data/placed.bin");
     placed.getParentDirectory().createDirectory();

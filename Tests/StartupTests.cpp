@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
-#include "startup/ServerRequests.h"
+#include "net/ServerRequests.h"
 #include "startup/Startup.h"
 
 #include <httplib.h>

@@ -1,9 +1,7 @@
 #include "Catalogue.h"
 
-#include "MainComponent.h"
 #include "Settings.h"
 #include "system/OutsideText.h"
-#include "ui/Display.h"
 
 #include <algorithm>
 
@@ -34,17 +32,13 @@ bool openAll (const juce::String& folder, const std::vector<const char*>& names,
     return true;
 }
 
-bool firstMissing (MainComponent* owner, const std::vector<ListFile>& checkOrder)
+/** The words for the first list of `checkOrder` missing from the folder; empty when none is. */
+juce::String firstMissing (const juce::String& folder, const std::vector<ListFile>& checkOrder)
 {
     for (auto& list : checkOrder)
-    {
-        if (! juce::File (owner->preliminaryFolderPath + list.name).existsAsFile())
-        {
-            showCommentFromAnyThread (owner, list.missingText);
-            return true;
-        }
-    }
-    return false;
+        if (! juce::File (folder + list.name).existsAsFile())
+            return list.missingText;
+    return {};
 }
 
 void deleteAll (const juce::String& folder, const std::vector<const char*>& names)
@@ -241,7 +235,7 @@ juce::String listPastBounds (const juce::String& folder)
     return {};
 }
 
-bool readFile5formats (MainComponent* owner)
+ListsRead readInstrumentLists (const juce::String& folder)
 {
     static const std::vector<ListFile> checkOrder{
         { "/all_instruments_multi_where.txt", "Couldn't find BigInstrumentsFile_where\nCancelled" },
@@ -258,30 +252,28 @@ bool readFile5formats (MainComponent* owner)
         { "/all_instruments_multi_type.txt", "Couldn't find typeBigInstrumentsFile\nCancelled" },
     };
 
-    if (firstMissing (owner, checkOrder))
-        return false;
+    ListsRead read;
+    if (read.failure = firstMissing (folder, checkOrder); read.failure.isNotEmpty())
+        return read;
 
-    const auto folder = owner->preliminaryFolderPath;
     Streams inst, big;
     if (! openAll (folder, instrumentLists, inst) || ! openAll (folder, bigInstrumentLists, big))
     {
-        inst.clear();
-        big.clear();
-        showCommentFromAnyThread (owner, "Couldn't open Instrument list files\nCancelled");
-        return false;
+        read.failure = "Couldn't open Instrument list files\nCancelled";
+        return read;
     }
 
-    owner->instrumentEntries = readInstrumentRecords (pointersTo (inst));
-    owner->bigInstrumentEntries = readPartRecords (pointersTo (big));
+    read.records = readInstrumentRecords (pointersTo (inst));
+    read.partRecords = readPartRecords (pointersTo (big));
 
     inst.clear();
     big.clear();
     deleteAll (folder, instrumentLists);
     deleteAll (folder, bigInstrumentLists);
-    return true;
+    return read;
 }
 
-bool readChunkformats (MainComponent* owner)
+ListsRead readSoundFileLists (const juce::String& folder)
 {
     static const std::vector<ListFile> checkOrder{
         { "/all_chunk_pathes.txt", "Couldn't find pathesOfChunk_Files\nCancelled" },
@@ -292,22 +284,22 @@ bool readChunkformats (MainComponent* owner)
         { "/all_chunk_files_last_changed.txt", "Couldn't find Chunk_Files_last_changed\nCancelled" },
     };
 
-    if (firstMissing (owner, checkOrder))
-        return false;
+    ListsRead read;
+    if (read.failure = firstMissing (folder, checkOrder); read.failure.isNotEmpty())
+        return read;
 
-    const auto folder = owner->preliminaryFolderPath;
     Streams lists;
     if (! openAll (folder, chunkLists, lists))
     {
-        showCommentFromAnyThread (owner, "Couldn't open chunk list files\nCancelled");
-        return false;
+        read.failure = "Couldn't open chunk list files\nCancelled";
+        return read;
     }
 
-    owner->chunkEntries = readSoundFileRecords (pointersTo (lists));
+    read.records = readSoundFileRecords (pointersTo (lists));
 
     lists.clear();
     deleteAll (folder, chunkLists);
-    return true;
+    return read;
 }
 
 bool isSafeRelativePath (const juce::String& text)

@@ -6,8 +6,6 @@
 
 #include <vector>
 
-class MainComponent;
-
 /** The names of the list files, each with its leading slash, in the order the catalogue job
     fetches them: the twelve instrument lists, then the six chunk lists. */
 extern const std::vector<const char*> instrumentListsInDownloadOrder;
@@ -21,9 +19,17 @@ std::vector<file5formats> readInstrumentRecords (const std::vector<juce::InputSt
 std::vector<file5formats> readPartRecords (const std::vector<juce::InputStream*>& lists);
 std::vector<file5formats> readSoundFileRecords (const std::vector<juce::InputStream*>& lists);
 
-/** Reads the twelve instrument lists from the preliminary folder into instrumentEntries and
-    bigInstrumentEntries, then deletes them. False after a failure, which has been shown. */
-bool readFile5formats (MainComponent* owner);
+/** What reading the lists of one kind from a folder came to: the records (for the instrument
+    lists, the instruments' and the parts'), or the words that tell why not (the first list
+    missing, or a list that does not open). Lists read are deleted. Any thread. */
+struct ListsRead
+{
+    std::vector<file5formats> records, partRecords;
+    juce::String failure;
+};
+
+/** The twelve instrument lists. */
+ListsRead readInstrumentLists (const juce::String& folder);
 
 /** Whether the lists in the preliminary folder that are read line by line together (the five
     instrument lists, the seven part lists, the six chunk lists) have as many lines each; a list
@@ -38,8 +44,8 @@ bool listsAgree (const juce::String& folder, juce::String& disagreeing);
     are read, so what the records cost in memory stays bounded. Any thread. */
 juce::String listPastBounds (const juce::String& folder);
 
-/** Reads the six chunk lists into chunkEntries, then deletes them. */
-bool readChunkformats (MainComponent* owner);
+/** The six chunk lists. */
+ListsRead readSoundFileLists (const juce::String& folder);
 
 /** Why a catalogue entry must not reach the file system or an address, or an empty text when it
     is safe: its path and name stay inside the library folder, its location exists, and its

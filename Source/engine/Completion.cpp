@@ -2,7 +2,7 @@
 #include "system/OutsideText.h"
 
 #include "MainComponent.h"
-#include "record/RunRecording.h"
+#include "engine/RunRecording.h"
 #include "record/WrittenFiles.h"
 #include "LibraryRepair.h"
 #include "StateMachine.h"
@@ -120,7 +120,7 @@ void solVarine_successfully_installed (MainComponent* owner)
     if (owner->updateMode)
         forgetManifest (owner->productFolderPath);
     removeRunRecord (owner);
-    WrittenFiles::instance().stop();
+    owner->writtenFiles->stop();
     dropRemovedFiles (manifest, juce::File (owner->preliminaryFolderPath)); // part files the run no longer needed
 
     const auto finalPath =

@@ -1,9 +1,10 @@
 #include "MainComponent.h"
+#include "InstallSteps.h"
 #include "Settings.h"
-#include "record/RunRecording.h"
+#include "engine/RunRecording.h"
 #include "StateMachine.h"
 #include "Supervision.h"
-#include "startup/ServerRequests.h"
+#include "net/ServerRequests.h"
 #include "system/CreatedFiles.h"
 #include "system/Log.h"
 #include "worker/UnzipWorker.h"
@@ -56,12 +57,13 @@ void recordEndedUnpacking (MainComponent* owner, bool jobEnded)
         const auto& job = owner->unzipWorker->job;
         if (owner->entryPlaced)
         {
-            recordUnpacked (owner, job.step == 5, job.entry);
+            recordUnpacked (owner, job.step == installSteps::bigInstruments, job.entry);
             return;
         }
         // The job could not place it (its folder could not be made, say): it is missing, and
         // what waited aside goes back.
-        noteMissing (owner, job.step == 5 ? partName (job.entry) : job.entry.name, "(not placed)");
+        noteMissing (owner, job.step == installSteps::bigInstruments ? partName (job.entry) : job.entry.name,
+                     "(not placed)");
         putAsideFoldersBack (owner);
     }
 }
@@ -335,7 +337,7 @@ void runInstrumentStep (MainComponent* owner)
         owner->downloadTarget = juce::File (owner->preliminaryFolderPath + g_preliminaryFolder);
         owner->downloadTarget.deleteRecursively();
         owner->entryIndex = -1;
-        owner->installStep = 5;
+        owner->installStep = installSteps::bigInstruments;
         owner->currentUrl.reset();
         owner->workerFinished.store (true);
         owner->tickInterval = 200;

@@ -260,7 +260,7 @@ LibraryManifest manifestOfCompletedRun (MainComponent* owner, const juce::File& 
         f.path = file.getRelativePathFrom (library);
         f.size = stamp.size;
         f.modifiedNs = stamp.modifiedNs;
-        f.hash = WrittenFiles::instance().hashOf (stamp);
+        f.hash = owner->writtenFiles->hashOf (stamp);
         const bool written = f.hash.has_value();
         if (! f.hash)
             if (const auto old = known.find (f.path);

@@ -1,5 +1,5 @@
 #include "MainComponent.h"
-#include "record/RunRecording.h"
+#include "engine/RunRecording.h"
 #include "StateMachine.h"
 
 namespace

@@ -1,6 +1,7 @@
 #include "Completion.h"
+#include "InstallSteps.h"
 #include "MainComponent.h"
-#include "record/RunRecording.h"
+#include "engine/RunRecording.h"
 #include "StateMachine.h"
 #include "Supervision.h"
 #include "system/Log.h"
@@ -42,16 +43,18 @@ namespace
 {
 void fetchChunksAhead (MainComponent* owner)
 {
-    fetchAheadInPhase (
-        owner, (int)owner->chunkEntries.size(),
-        [owner] (int index) -> std::optional<FetchAhead::Planned>
-        {
-            const auto& e = owner->chunkEntries[(size_t)index];
-            if (chunkIsPassedOver (owner, e))
-                return std::nullopt;
-            const auto url = chunkUrl (owner, e);
-            return FetchAhead::Planned{ url, partFileFor (juce::File (soundsFolder (owner, e) + "/" + e.name), url) };
-        });
+    fetchAheadInPhase (owner, (int)owner->chunkEntries.size(),
+                       [owner] (int index) -> std::optional<FetchAhead::Planned>
+                       {
+                           const auto& e = owner->chunkEntries[(size_t)index];
+                           if (chunkIsPassedOver (owner, e))
+                               return std::nullopt;
+                           const auto url = chunkUrl (owner, e);
+                           // A sound file is recorded as done once here: on the disk before it counts as whole.
+                           return FetchAhead::Planned{
+                               url, partFileFor (juce::File (soundsFolder (owner, e) + "/" + e.name), url), {}, true
+                           };
+                       });
 }
 
 void startChunk (MainComponent* owner, const file5formats& e)
@@ -137,7 +140,7 @@ void prepareDownloadingSounds (MainComponent* owner)
     }
 
     juce::File (p + "/download").deleteRecursively();
-    owner->installStep = 6;
+    owner->installStep = installSteps::soundFiles;
     owner->entryIndex = 0;
 
     owner->commentLabel.setFont (plainFont (16.0f));

@@ -1,11 +1,12 @@
 #include "StateMachine.h"
+#include "InstallSteps.h"
 
 #include "MainComponent.h"
 #include "net/SystemProxy.h"
 #include "system/CreatedFiles.h"
-#include "record/RunRecording.h"
+#include "engine/RunRecording.h"
 #include "Supervision.h"
-#include "startup/ServerRequests.h"
+#include "net/ServerRequests.h"
 #include "system/Log.h"
 #include "ui/Display.h"
 #include "ui/MessageBoxes.h"
@@ -119,7 +120,7 @@ void goToInstruments (MainComponent* owner)
     owner->currentUrl.reset();
     owner->workerFinished.store (true);
     setRowD (owner);
-    owner->installStep = 4;
+    owner->installStep = installSteps::instruments;
     owner->entryIndex = -1;
 }
 
@@ -153,28 +154,28 @@ void runInstallationTick (MainComponent* owner)
         startTransfersAgainAfterSleep (owner);
     switch (owner->installStep)
     {
-        case 8:
+        case installSteps::takeOver:
             runTakeOverStep (owner);
             break;
-        case 9:
+        case installSteps::removeProgramItems:
             runRemoveProgramItemsStep (owner);
             break;
-        case 0:
+        case installSteps::catalogue:
             runCatalogueStep (owner);
             break;
-        case 1:
+        case installSteps::mainPackage:
             runMainPackageStep (owner);
             break;
-        case 3:
+        case installSteps::unpackMainPackage:
             runUnpackMainPackageStep (owner);
             break;
-        case 4:
+        case installSteps::instruments:
             runInstrumentStep (owner);
             break;
-        case 5:
+        case installSteps::bigInstruments:
             runBigInstrumentStep (owner);
             break;
-        case 6:
+        case installSteps::soundFiles:
             runSoundChunkStep (owner);
             break;
         default:
@@ -203,7 +204,7 @@ void runTakeOverStep (MainComponent* owner)
         beginRunRecord (owner);
         for (auto& item : programItems)
             deleteProgramItem (owner, item);
-        owner->installStep = 9;
+        owner->installStep = installSteps::removeProgramItems;
         owner->startTimer (100);
         return;
     }
@@ -225,7 +226,7 @@ void runRemoveProgramItemsStep (MainComponent* owner)
             return;
         }
     }
-    owner->installStep = 0;
+    owner->installStep = installSteps::catalogue;
     owner->startTimer (100);
 }
 
@@ -280,7 +281,7 @@ void runCatalogueStep (MainComponent* owner)
         {
             // Continued run: the program items of this version are already in place.
             writeStringToDisk (owner, "\nmain package already in place");
-            owner->installStep = 3;
+            owner->installStep = installSteps::unpackMainPackage;
             owner->entryPlaced = true;
             owner->workerFinished.store (true);
             setRowC (owner);
@@ -288,7 +289,7 @@ void runCatalogueStep (MainComponent* owner)
             return;
         }
 
-        owner->installStep = 1;
+        owner->installStep = installSteps::mainPackage;
         owner->workerFinished.store (false);
         owner->downloadTarget = juce::File (owner->preliminaryFolderPath + "/solVarine2Arm64.zip");
         owner->downloadTarget.deleteFile();
@@ -334,7 +335,7 @@ void runMainPackageStep (MainComponent* owner)
             // The transfer stays: should the package not unpack, its identity tells a package
             // damaged on the server from one damaged on the way.
             owner->currentUrl.reset();
-            owner->installStep = 3;
+            owner->installStep = installSteps::unpackMainPackage;
             owner->workerFinished.store (false);
             startWorkerJob (owner);
             setRowC (owner);
@@ -354,7 +355,7 @@ void runMainPackageStep (MainComponent* owner)
             break;
         }
     }
-    if (owner->installStep == 1)
+    if (owner->installStep == installSteps::mainPackage)
         fetchFirstInstrumentsAhead (owner);
     owner->startTimer (200);
 }
@@ -365,19 +366,20 @@ void runUnpackMainPackageStep (MainComponent* owner)
     if (owner->workerFinished.load (std::memory_order_acquire) && owner->packageBroken)
     {
         // Not unpacked whole: the main package is fetched again.
-        owner->installStep = 1;
+        owner->installStep = installSteps::mainPackage;
         owner->downloadTarget = juce::File (owner->preliminaryFolderPath + "/solVarine2Arm64.zip");
         owner->currentUrlText = mainPackageUrl (owner);
         if (unpackAgainOnceSpaceIsFreed (owner))
         {
             // The package stayed: it is unpacked again after a slow wait.
-            owner->installStep = 3;
+            owner->installStep = installSteps::unpackMainPackage;
             juce::Component::SafePointer<MainComponent> safe (owner);
             juce::Timer::callAfterDelay (5000,
                                          [safe]
                                          {
                                              if (auto* c = safe.getComponent();
-                                                 c != nullptr && c->installStep == 3 && ! workerIsRunning (c))
+                                                 c != nullptr && c->installStep == installSteps::unpackMainPackage &&
+                                                 ! workerIsRunning (c))
                                                  startWorkerJob (c);
                                          });
         }
@@ -394,7 +396,7 @@ void runUnpackMainPackageStep (MainComponent* owner)
             noteMissing (owner, mainPackageName, "(not placed)");
         goToInstruments (owner);
     }
-    if (owner->installStep == 3)
+    if (owner->installStep == installSteps::unpackMainPackage)
         fetchFirstInstrumentsAhead (owner);
     owner->startTimer (100);
 }

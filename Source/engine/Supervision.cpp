@@ -1,11 +1,12 @@
 #include "Supervision.h"
+#include "InstallSteps.h"
 #include "net/ServerGate.h"
 
 #include "MainComponent.h"
-#include "record/RunRecording.h"
+#include "engine/RunRecording.h"
 #include "Settings.h"
 #include "StateMachine.h"
-#include "startup/ServerRequests.h"
+#include "net/ServerRequests.h"
 #include "system/Log.h"
 #include "ui/MessageBoxes.h"
 
@@ -49,8 +50,9 @@ void createTask (MainComponent* owner, ResumePoint from, int delayMs = 0)
             forgetPartFile (owner, part);
     }
     if (owner->downloadTask == nullptr)
-        owner->downloadTask = std::make_unique<Transfer> (owner->currentUrlText, part, from, wakeWhenEnded (owner),
-                                                          delayMs, owner->installStep == FetchAhead::soundFilePhase);
+        owner->downloadTask =
+            std::make_unique<Transfer> (owner->currentUrlText, part, from, wakeWhenEnded (owner), delayMs,
+                                        owner->installStep == installSteps::soundFiles, owner->writtenFiles);
     resetStallWatch (owner);
 }
 } // namespace
@@ -105,7 +107,7 @@ void reEstablishDownload (MainComponent* owner)
     // The transfer writes its part file; under the final name stands a package left by an earlier
     // attempt, or in the sound phase the library's earlier version of the file, kept until
     // replaced.
-    if (owner->installStep != 6)
+    if (owner->installStep != installSteps::soundFiles)
         owner->downloadTarget.deleteFile();
     // With the disk full, retries come slowly: space is freed on a person's time scale.
     const bool diskFull = noteDiskFull (owner);

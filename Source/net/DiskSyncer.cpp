@@ -1,6 +1,5 @@
 #include "DiskSyncer.h"
 
-#include "record/WrittenFiles.h"
 #include "system/DiskSync.h"
 #include "system/FileHash.h"
 #include "system/Platform.h"
@@ -92,11 +91,10 @@ void DiskSyncer::syncGroup (const std::vector<std::shared_ptr<Transfer::State>>&
 
     // The library's manifest keeps each file's hash: read back now, while its pages are still
     // in memory, on this thread rather than the transfers'.
-    if (WrittenFiles::instance().isNoting())
-        for (size_t i = 0; i < group.size(); ++i)
-            if (errors[i] == 0)
-                if (const auto hash = hashOfFile (group[i]->part))
-                    WrittenFiles::instance().note (group[i]->part, *hash);
+    for (size_t i = 0; i < group.size(); ++i)
+        if (auto& notes = group[i]->notes; errors[i] == 0 && notes != nullptr && notes->isNoting())
+            if (const auto hash = hashOfFile (group[i]->part))
+                notes->note (group[i]->part, *hash);
 
     for (size_t i = 0; i < group.size(); ++i)
     {

@@ -70,7 +70,7 @@ void FetchAhead::plan (int forPhase, int count, int depth, const Plan& planOf, c
             planned->partFile.getParentDirectory().createDirectory();
             ahead.push_back ({ forPhase, index,
                                std::make_unique<Transfer> (planned->url, planned->partFile, planned->resumeFrom,
-                                                           onEnded, 0, forPhase == soundFilePhase),
+                                                           onEnded, 0, planned->syncWhenWhole, notes),
                                std::move (key) });
         }
     }

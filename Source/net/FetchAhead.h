@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Transfer.h"
+#include "WrittenFileNotes.h"
 
 /** Transfers started ahead of a run's walk through one catalogue phase (instruments, parts or
     sound files), so that the next files are already arriving while the walk waits for the
@@ -23,12 +24,13 @@ public:
     {
         juce::String url;
         juce::File partFile;
-        ResumePoint resumeFrom{}; // what an interrupted run left of the file
+        ResumePoint resumeFrom{};   // what an interrupted run left of the file
+        bool syncWhenWhole = false; // a file the run records as done once here (not a package,
+                                    // unpacked and deleted): on the disk before it counts as whole
     };
 
-    /** The phase whose files the run records as done as they arrive (the others are packages,
-        unpacked and deleted): its files are synced to the disk before they count as whole. */
-    static constexpr int soundFilePhase = 6;
+    /** Where the transfers tell of the whole files they wrote (the run's journal). */
+    void noteWrittenFilesIn (std::shared_ptr<WrittenFileNotes> journal) { notes = std::move (journal); }
 
     static constexpr int windowPerRunning = 4;
 
@@ -72,6 +74,7 @@ private:
                const std::function<void()>& onEnded);
 
     std::vector<Ahead> ahead;
+    std::shared_ptr<WrittenFileNotes> notes;
     int phase = -1;                // the walk's
     std::map<int, int> nextToPlan; // for each phase: its entries before this one have been planned
 };

@@ -1,6 +1,5 @@
 #include "Segments.h"
 
-#include "record/WrittenFiles.h"
 #include "system/FileHash.h"
 
 #include "DiskSyncer.h"
@@ -59,6 +58,7 @@ std::shared_ptr<Transfer::State> streamFor (Transfer::State& transfer, const Byt
     // What If-Range names: the file the transfer's own stream fetches.
     stream->resumeFrom = { 0, transfer.resumeFrom.totalLength, transfer.resumeFrom.validator, false, {}, {} };
     stream->syncWhenWhole = transfer.syncWhenWhole;
+    stream->notes = transfer.notes;
     stream->startAt = juce::Time::getMillisecondCounter();
     stream->transfer = &transfer;
     stream->rangeFirst = range.first;
@@ -240,9 +240,10 @@ void streamEnded (Transfer::State& stream, bool complete, bool cancelled)
     // Each segment is on the disk already; the library's manifest keeps a sound file's hash,
     // read back here while its pages are still in memory (in order: the segments came in any).
     // Packages are not kept: their unpacking hashes what comes out of them.
-    if (last && whole && ! anyCancelled && transfer.syncWhenWhole && WrittenFiles::instance().isNoting())
+    if (last && whole && ! anyCancelled && transfer.syncWhenWhole && transfer.notes != nullptr &&
+        transfer.notes->isNoting())
         if (const auto hash = hashOfFile (transfer.part))
-            WrittenFiles::instance().note (transfer.part, *hash);
+            transfer.notes->note (transfer.part, *hash);
     if (last)
         transferRun::conclude (transfer, whole && ! anyCancelled, anyCancelled);
 }

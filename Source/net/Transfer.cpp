@@ -450,10 +450,12 @@ void release (State& s)
 
 //==============================================================================
 Transfer::Transfer (const juce::String& url, const juce::File& partFile, ResumePoint resumeFrom,
-                    std::function<void()> onEnded, int delayMs, bool syncWhenWhole)
+                    std::function<void()> onEnded, int delayMs, bool syncWhenWhole,
+                    std::shared_ptr<WrittenFileNotes> notes)
     : state (std::make_shared<State>())
 {
     state->syncWhenWhole = syncWhenWhole;
+    state->notes = std::move (notes);
     state->startAt = juce::Time::getMillisecondCounter() + (juce::uint32)juce::jmax (0, delayMs);
     // Until a response replaces them, the bytes on disk are still those the resume point names.
     state->validator = resumeFrom.validator;

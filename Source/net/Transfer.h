@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+class WrittenFileNotes;
+
 /** Bytes [first, end) of a file. */
 struct ByteRange
 {
@@ -77,7 +79,8 @@ public:
         synced before it counts as complete (syncWhenWhole); a package that is unpacked and
         deleted need not be. */
     Transfer (const juce::String& url, const juce::File& partFile, ResumePoint resumeFrom = {},
-              std::function<void()> onEnded = {}, int delayMs = 0, bool syncWhenWhole = true);
+              std::function<void()> onEnded = {}, int delayMs = 0, bool syncWhenWhole = true,
+              std::shared_ptr<WrittenFileNotes> notes = {});
 
     /** Cancels a running transfer and waits until the transfer thread has let go of it; the
         part file stays for a later resume. */

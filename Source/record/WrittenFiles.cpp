@@ -7,12 +7,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-WrittenFiles& WrittenFiles::instance()
-{
-    static auto* files = new WrittenFiles(); // never destroyed: the syncer's thread may outlive statics
-    return *files;
-}
-
 void WrittenFiles::startIn (const juce::File& preliminaryFolder, bool continuing)
 {
     const auto file = preliminaryFolder.getChildFile (journalName);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/WrittenFileNotes.h"
 #include "system/FileHash.h"
 
 #include <juce_core/juce_core.h>
@@ -14,14 +15,15 @@
     Kept in a journal in the preliminary folder too, so that a run continued after a crash still
     knows what its first part wrote. A line lost with a crash costs only that file's hash.
 
-    One per process, as the transfers' disk syncer is: notes come from the syncer's thread and
-    the worker; the run starts and ends it on the message thread. */
-class WrittenFiles
+    The run's own: it hands it to the transfers and the unpacking, whose notes come from the
+    disk syncer's thread and the worker; the run starts and ends it on the message thread. */
+class WrittenFiles : public WrittenFileNotes
 {
 public:
     static constexpr const char* journalName = "InstallationHashes.txt";
 
-    static WrittenFiles& instance();
+    WrittenFiles() = default;
+    ~WrittenFiles() override { stop(); }
 
     /** A run starts (forgetting an earlier journal in the folder) or continues (reading it). */
     void startIn (const juce::File& preliminaryFolder, bool continuing);
@@ -29,17 +31,15 @@ public:
     /** The run has ended: nothing more is noted. */
     void stop();
 
-    bool isNoting() const;
+    bool isNoting() const override;
 
     /** The file has just been written whole, with these bytes' hash. */
-    void note (const juce::File& file, std::uint64_t hash);
+    void note (const juce::File& file, std::uint64_t hash) override;
 
     /** The hash noted for a file that still has this stamp. */
     std::optional<std::uint64_t> hashOf (const FileStamp& stamp) const;
 
 private:
-    WrittenFiles() = default;
-
     struct Key
     {
         std::uint64_t fileNumber;

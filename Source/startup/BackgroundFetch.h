@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "ServerRequests.h"
+#include "net/ServerRequests.h"
 
 /** One whole response fetched on a thread of its own, handed to the message thread when it
     has arrived, so that the window stays responsive however slow the server is. Destroying it

@@ -1,6 +1,6 @@
 #include "MainComponent.h"
 #include "BackgroundFetch.h"
-#include "ServerRequests.h"
+#include "net/ServerRequests.h"
 #include "Startup.h"
 #include "engine/RunProgress.h"
 #include "system/DownloadedFiles.h"

@@ -4,7 +4,7 @@
 
 #include "MainComponent.h"
 #include "BackgroundFetch.h"
-#include "ServerRequests.h"
+#include "net/ServerRequests.h"
 #include "ui/Display.h"
 #include "ui/MessageBoxes.h"
 

@@ -1,9 +1,10 @@
 #include "MainComponent.h"
+#include "engine/InstallSteps.h"
 #include "record/WrittenFiles.h"
 #include "engine/Completion.h"
 #include "system/TargetNames.h"
 #include "TargetSelection.h"
-#include "record/RunRecording.h"
+#include "engine/RunRecording.h"
 #include "system/AdminPassword.h"
 #include "system/IncompleteFolder.h"
 #include "ui/Display.h"
@@ -30,7 +31,7 @@ void continueRun (MainComponent* owner, const juce::File& preliminaryFolder,
     }
 
     const auto run = owner->runRecord.run();
-    WrittenFiles::instance().startIn (preliminaryFolder, true);
+    owner->writtenFiles->startIn (preliminaryFolder, true);
     incompleteFolder::keepOut (preliminaryFolder); // a folder copied from elsewhere lost its marks
     owner->preliminaryFolderPath = preliminaryFolder.getFullPathName();
     owner->productFolderPath = run.productFolderPath;
@@ -53,7 +54,7 @@ void continueRun (MainComponent* owner, const juce::File& preliminaryFolder,
 
     createWorker (owner);
     // Program items of an older version, or half placed, go first: the main package replaces them.
-    owner->installStep = mainPackageIsInPlace (owner) ? 0 : 9;
+    owner->installStep = mainPackageIsInPlace (owner) ? installSteps::catalogue : installSteps::removeProgramItems;
     owner->startTimer (100);
 }
 /** Not continued now: an interrupted update's folder is the user's library under another name.

@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "engine/InstallSteps.h"
 #include "TargetSelection.h"
 #include "system/AdminPassword.h"
 #include "system/Platform.h"
@@ -78,7 +79,7 @@ void installTargetChosen (MainComponent* owner, const juce::Array<juce::File>& r
         askInstallPassword (owner);
 
     createWorker (owner);
-    owner->installStep = 0;
+    owner->installStep = installSteps::catalogue;
     owner->startTimer (100);
 }
 

@@ -1,4 +1,5 @@
 #include "PresenceCheck.h"
+#include "engine/InstallSteps.h"
 
 #include "MainComponent.h"
 #include "engine/LibraryRepair.h"
@@ -45,7 +46,7 @@ void checkPresenceWithoutTakingOver (MainComponent* owner, std::function<void (M
         owner->premiumInstallation = true;
     // Not yet an update: nothing has been taken over, and the job looks at no library.
     owner->updateMode = false;
-    owner->installStep = 0;
+    owner->installStep = installSteps::catalogue;
     owner->jobVersionLine3 = owner->versionLine3;
     owner->workerFinished.store (false);
     showComment (owner, "Checking the library");
@@ -59,7 +60,7 @@ void checkPresenceWithoutTakingOver (MainComponent* owner, std::function<void (M
                         c->keepAwake.holdWhile (false);
                         c->preliminaryFolderPath = preliminary;
                         c->updateMode = true;
-                        c->installStep = 0;
+                        c->installStep = installSteps::catalogue;
                         c->workerFinished.store (false);
                         // What the lists' own folder met is not the library's.
                         c->diskFullSeen = false;

@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "engine/InstallSteps.h"
 #include "system/OutsideText.h"
 #include "TargetSelection.h"
 #include "PresenceCheck.h"
@@ -156,7 +157,7 @@ void startUpdateRun (MainComponent* owner)
     if (juce::File (owner->productFolderPath + premiumProbeFile).exists())
         owner->premiumInstallation = true;
     owner->editionLabel.setText (owner->premiumInstallation ? "Premium" : "Standard", juce::dontSendNotification);
-    owner->installStep = 8;
+    owner->installStep = installSteps::takeOver;
     setUpdateStatusLines (owner);
     createWorker (owner);
     owner->startTimer (100);

@@ -1,7 +1,7 @@
 #include "ArchiveReader.h"
 #include "system/OutsideText.h"
 
-#include "record/WrittenFiles.h"
+#include "net/WrittenFileNotes.h"
 #include "system/CreatedFiles.h"
 #include "system/DiskSync.h"
 #include "system/FileHash.h"
@@ -109,7 +109,7 @@ UnpackResult writeEntry (archive* zip, const juce::File& target, juce::int64 exp
 } // namespace
 
 UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder, juce::StringArray& leftOut,
-                            const juce::StringArray& reserved)
+                            const juce::StringArray& reserved, WrittenFileNotes* notes)
 {
     const ScopedUtf8Names utf8Names; // before the archive: libarchive takes the character set then
     OpenArchive zip (archive);
@@ -118,7 +118,7 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
     folder.createDirectory();
     VolumeFlushPoint flushPoint (folder);  // opened before the entries are written (see its errors)
     std::vector<char> buffer (256 * 1024); // one for all entries: most are small
-    const bool noteHashes = WrittenFiles::instance().isNoting();
+    const bool noteHashes = notes != nullptr && notes->isNoting();
 
     for (;;)
     {
@@ -190,6 +190,6 @@ UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder,
             return written;
         target.setLastModificationTime (juce::Time ((juce::int64)archive_entry_mtime (entry) * 1000));
         if (hash)
-            WrittenFiles::instance().note (target, hash->value());
+            notes->note (target, hash->value());
     }
 }

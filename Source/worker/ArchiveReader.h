@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+class WrittenFileNotes;
+
 /** What unpacking an archive came to. */
 enum class UnpackResult
 {
@@ -18,4 +20,4 @@ enum class UnpackResult
     folder): their names are added to `leftOut`. Worker thread: a stop request is honoured
     between entries and between blocks of a large entry. */
 UnpackResult unpackArchive (const juce::File& archive, const juce::File& folder, juce::StringArray& leftOut,
-                            const juce::StringArray& reserved = {});
+                            const juce::StringArray& reserved = {}, WrittenFileNotes* notes = nullptr);

@@ -5,6 +5,7 @@
 #include "UnzipWorker.h"
 #include "Settings.h"
 #include "catalogue/Catalogue.h"
+#include "worker/CatalogueLists.h"
 #include "net/Backoff.h"
 #include "record/WrittenFiles.h"
 #include "system/CreatedFiles.h"
@@ -118,7 +119,8 @@ bool unpackPackage (MainComponent* owner, const juce::File& package, const juce:
     juce::StringArray leftOut;
     // A package never writes over the run's own record, log or hashes.
     const auto result = unpackArchive (package, folder, leftOut,
-                                       { RunRecord::fileName, "InstallationLogFile.txt", WrittenFiles::journalName });
+                                       { RunRecord::fileName, "InstallationLogFile.txt", WrittenFiles::journalName },
+                                       owner->writtenFiles.get());
     for (auto& name : leftOut)
         writeStringToDisk (owner, "\nleft out of " + package.getFileName() + ": " + name);
 

@@ -5,7 +5,7 @@
 #include "net/ServerGate.h"
 #include "system/CreatedFiles.h"
 #include "system/DownloadedFiles.h"
-#include "startup/ServerRequests.h"
+#include "net/ServerRequests.h"
 #include "system/Log.h"
 #include "ui/Display.h"
 #include "ui/MessageBoxes.h"

@@ -1,7 +1,7 @@
 #include "ListsAhead.h"
 
 #include "Settings.h"
-#include "startup/ServerRequests.h"
+#include "net/ServerRequests.h"
 
 ListsAhead::ListsAhead (const juce::StringArray& urls)
 {

@@ -1,4 +1,5 @@
 #include "UnzipWorker.h"
+#include "engine/InstallSteps.h"
 
 #include "MainComponent.h"
 #include "engine/Supervision.h"
@@ -14,16 +15,16 @@ void unzipInBackground::run()
     owner->entryPlaced = false; // set by a job that has placed its package whole
     switch (job.step)
     {
-        case 0:
+        case installSteps::catalogue:
             runCatalogueJob (owner);
             break;
-        case 3:
+        case installSteps::unpackMainPackage:
             runMainPackageJob (owner);
             break;
-        case 4:
+        case installSteps::instruments:
             runInstrumentJob (owner, job);
             break;
-        case 5:
+        case installSteps::bigInstruments:
             runPartJob (owner, job);
             break;
         default:
@@ -51,12 +52,13 @@ void startWorkerJob (MainComponent* owner)
     WorkerJob job;
     job.step = owner->installStep;
     const auto index = (size_t)owner->entryIndex;
-    if (job.step == 4 && index < owner->instrumentEntries.size())
+    if (job.step == installSteps::instruments && index < owner->instrumentEntries.size())
         job.entry = owner->instrumentEntries[index];
-    if (job.step == 5 && index < owner->bigInstrumentEntries.size())
+    if (job.step == installSteps::bigInstruments && index < owner->bigInstrumentEntries.size())
         job.entry = owner->bigInstrumentEntries[index];
-    job.package =
-        job.step == 5 ? juce::File (owner->preliminaryFolderPath + "/download/files.zip") : owner->downloadTarget;
+    job.package = job.step == installSteps::bigInstruments
+                      ? juce::File (owner->preliminaryFolderPath + "/download/files.zip")
+                      : owner->downloadTarget;
     worker.job = std::move (job);
     worker.startThread (juce::Thread::Priority::low);
 }

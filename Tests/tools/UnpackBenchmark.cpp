@@ -12,17 +12,19 @@ int main (int argc, char** argv)
     if (argc < 3)
         return 2;
     const juce::File archives (argv[1]), target (argv[2]);
+    WrittenFiles written;
     if (argc > 3 && juce::String (argv[3]) == "--hash")
     {
         target.createDirectory();
-        WrittenFiles::instance().startIn (target, false);
+        written.startIn (target, false);
     }
     const auto start = juce::Time::getMillisecondCounterHiRes();
     int count = 0;
     for (auto& zip : archives.findChildFiles (juce::File::findFiles, false, "*.zip"))
     {
         juce::StringArray leftOut;
-        const auto result = unpackArchive (zip, target.getChildFile (zip.getFileNameWithoutExtension()), leftOut);
+        const auto result =
+            unpackArchive (zip, target.getChildFile (zip.getFileNameWithoutExtension()), leftOut, {}, &written);
         if (result != UnpackResult::complete)
             std::cout << "not unpacked whole (" << (int)result << "): " << zip.getFullPathName() << "\n";
         ++count;

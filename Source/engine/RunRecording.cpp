@@ -1,7 +1,7 @@
 #include "RunRecording.h"
 
 #include "system/IncompleteFolder.h"
-#include "WrittenFiles.h"
+#include "record/WrittenFiles.h"
 
 #include "MainComponent.h"
 #include "engine/StateMachine.h"
@@ -101,7 +101,7 @@ void beginRunRecord (MainComponent* owner)
     run.runVersion = owner->newestLibraryVersion;
     run.premium = owner->premiumInstallation;
     owner->runRecord.begin (juce::File (owner->preliminaryFolderPath), run);
-    WrittenFiles::instance().startIn (juce::File (owner->preliminaryFolderPath), false);
+    owner->writtenFiles->startIn (juce::File (owner->preliminaryFolderPath), false);
     incompleteFolder::keepOut (juce::File (owner->preliminaryFolderPath));
 }
 

@@ -1,9 +1,9 @@
 #include "ServerRequests.h"
 
 #include "Settings.h"
-#include "net/ClosedBodies.h"
-#include "net/HttpTransport.h"
-#include "net/ServerGate.h"
+#include "ClosedBodies.h"
+#include "HttpTransport.h"
+#include "ServerGate.h"
 
 #include <juce_events/juce_events.h>
 
