@@ -10,7 +10,13 @@ port=$2
 state=$(mkdir -p "$3" && realpath "$3")
 ca=${SOLVARINE_TEST_CA_DIR:-/var/tmp/solvarine-test-ca}
 mkdir -p "$state/tmp"
+# Started by root, nginx hands the requests to workers of another user (nobody), who cannot read
+# a distribution in a folder only its owner may enter (a home folder, 0700 on Debian 12): the
+# workers run as the distribution's owner instead. Started by anyone else, they run as that user.
+workers=""
+[ "$(id -u)" = 0 ] && workers="user $(stat -c '%U %G' "$dist");"
 cat > "$state/nginx.conf" <<CONF
+$workers
 worker_processes 1;
 pid $state/nginx.pid;
 error_log $state/nginx-error.log;
