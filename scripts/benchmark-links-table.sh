@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's table of links: runs scripts/benchmark-link.sh once for each row (the installer
+# The table of links in docs/benchmarks.md: runs scripts/benchmark-link.sh once for each row (the installer
 # through its window beside aria2c -j5, aria2c -j5 -x4 -s4 and one curl, in the same run), RTT
 # 40 ms and 200 Mbit/s shared (the last row: many small files over a short, fast link), and prints
 # one line a row. Takes some 30 minutes.

@@ -30,9 +30,10 @@ if [ -n "${NOTARY_APPLE_ID:-}" ] && [ -n "${NOTARY_TEAM_ID:-}" ] && [ -n "${NOTA
     # notarytool exits 0 also when Apple rejects the app ("Invalid"): its status decides, and
     # Apple's reasons are fetched when it is not accepted.
     answer=$(mktemp)
-    xcrun notarytool submit "$zip" "${notary[@]}" --wait --output-format plist >"$answer"
-    status=$(/usr/libexec/PlistBuddy -c "Print :status" "$answer" 2>/dev/null || echo "no status")
-    submission=$(/usr/libexec/PlistBuddy -c "Print :id" "$answer" 2>/dev/null || true)
+    xcrun notarytool submit "$zip" "${notary[@]}" --wait --output-format json >"$answer" || true
+    read_status=$(python3 "$(dirname "$0")/notary_status.py" <"$answer" || true)
+    status=$(sed -n 1p <<<"$read_status")
+    submission=$(sed -n 2p <<<"$read_status")
     rm -f "$answer"
     if [ "$status" != Accepted ]; then
         echo "notarisation not accepted: $status" >&2
