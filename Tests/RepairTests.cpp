@@ -13,6 +13,7 @@
 #include "Fixtures.h"
 #include "engine/Completion.h"
 #include "engine/LibraryRepair.h"
+#include "engine/StateMachine.h"
 #include "record/LibraryManifest.h"
 #include "system/FileHash.h"
 #include "target/TargetSelection.h"
@@ -445,6 +446,74 @@ TEST_F (Repair, ALibraryFromAnEarlierInstallerStaysOnTheUpToDatePath)
 // The disk may spell a folder as an older catalogue did (another letter case) or in another
 // Unicode form (copied from another volume): the target's file system takes both as the
 // catalogue's, and so does the manifest, which knows each file by the entry that brings it.
+// What the look at a library without a manifest finds owed, the walk must fetch: an entry put on
+// the list to fetch again that the walk then passes over would be told as repaired with nothing
+// fetched. The two rules are asked for every kind of entry, version and edition.
+TEST (RepairAndWalk, TheRepairNeverOwesAnEntryTheWalkWouldPassOver)
+{
+    TempFolder temp; // an empty library: whatever is owed is missing
+    struct Row
+    {
+        const char* name;
+        double lastChanged;
+        const char* exists;
+    };
+    const Row rows[] = {
+        { "horn in f", 1.0, "true" },   { "drum 0", 1.5, "true" },      { "violins", 2.03, "true" },
+        { "flutes", 2.04, "true" },     { "chunk_48kHz", 1.5, "true" }, { "chunk_96kHz", 1.5, "true" },
+        { "chunk_gone", 1.5, "false" }, { "chunk_new", 2.04, "true" },  { "chunk_old", 1.0, "true" },
+    };
+    int owedSeen = 0;
+    for (const bool premium : { true, false })
+    {
+        SCOPED_TRACE (premium ? "premium" : "standard");
+        auto c = std::make_unique<MainComponent>();
+        c->versionOnDisk = 2.03;
+        c->premiumInstallation = premium;
+        c->preliminaryFolderPath = temp.path();
+        c->productFolderPath = temp.file ("solVarine2").getFullPathName();
+        c->repair.reset (LibraryRepair::Basis::presenceNoManifest);
+        for (auto& row : rows)
+        {
+            file5formats e;
+            e.name = row.name;
+            e.path = juce::String ("strings/") + row.name;
+            e.lastChanged = row.lastChanged;
+            e.partType = row.exists;
+            e.partIndex = "0";
+            if (e.name.startsWith ("chunk"))
+                c->chunkEntries.push_back (e);
+            else
+            {
+                c->instrumentEntries.push_back (e);
+                e.partType = "sampler";
+                c->bigInstrumentEntries.push_back (e);
+            }
+        }
+        findEntriesMissingFromLibrary (c.get(), temp.folder);
+        for (auto& e : c->chunkEntries)
+            if (c->entriesToFetchAgain.contains (e.name))
+            {
+                ++owedSeen;
+                EXPECT_TRUE (soundFileIsFetched (c.get(), e)) << e.name;
+            }
+        for (auto& e : c->instrumentEntries)
+            if (c->entriesToFetchAgain.contains (e.name))
+            {
+                ++owedSeen;
+                EXPECT_FALSE (instrumentEntryIsSkipped (c.get(), e, false)) << e.name;
+            }
+        for (auto& e : c->bigInstrumentEntries)
+        {
+            if (c->entriesToFetchAgain.contains (e.name))
+            {
+                EXPECT_FALSE (instrumentEntryIsSkipped (c.get(), e, true)) << e.name;
+            }
+        }
+    }
+    EXPECT_GE (owedSeen, 6) << "the table owes something in each edition";
+}
+
 TEST (ManifestOfARun, FilesAreTheCataloguesWhateverTheirSpellingOnDisk)
 {
     TempFolder temp;

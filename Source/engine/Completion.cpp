@@ -1,4 +1,5 @@
 #include "Completion.h"
+#include "catalogue/LibraryLayout.h"
 #include "system/OutsideText.h"
 
 #include "MainComponent.h"
@@ -103,13 +104,13 @@ void solVarine_successfully_installed (MainComponent* owner)
     owner->fetchAhead.clear();
     // An update without its program items (the main package) would be no library at all: it
     // stays in its preliminary folder, to be continued, as an installation does.
-    const bool programMissing = owner->missingEntries.contains (mainPackageName);
+    const bool programMissing = owner->missingEntries.contains (libraryLayout::mainPackageName);
     if (! owner->missingEntries.isEmpty() && (! owner->updateMode || programMissing))
     {
         endIncompleteInstallation (owner);
         return;
     }
-    juce::File (owner->preliminaryFolderPath + "/InstallationLogFile.txt").deleteFile();
+    juce::File (owner->preliminaryFolderPath + "/" + juce::String (libraryLayout::logFileName)).deleteFile();
     // Taken while the record still stands (a crash meanwhile leaves a run to continue, never a
     // whole library under the preliminary name without its record), written after the rename.
     incompleteFolder::letIn (juce::File (owner->preliminaryFolderPath));

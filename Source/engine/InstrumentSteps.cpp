@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "catalogue/LibraryLayout.h"
 #include "InstallSteps.h"
 #include "Settings.h"
 #include "engine/RunRecording.h"
@@ -11,7 +12,7 @@
 
 namespace
 {
-juce::String partName (const file5formats& e) { return e.name + "." + e.partType + "-" + e.partIndex; }
+using libraryLayout::partName;
 } // namespace
 
 bool instrumentEntryIsSkipped (MainComponent* owner, const file5formats& e, bool part)
@@ -96,8 +97,8 @@ juce::String packageUrl (MainComponent* owner, const file5formats& e, const juce
 bool clearInstrumentFolder (MainComponent* owner, const file5formats& e)
 {
     const auto p = owner->preliminaryFolderPath;
-    const juce::File folder (p + "/data/groups/" + e.path);
-    const juce::File sounds (folder.getFullPathName() + "/sounds");
+    const juce::File folder (p + "/" + libraryLayout::instrumentFolderOf (e));
+    const juce::File sounds (p + "/" + libraryLayout::soundsFolderOf (e));
 
     // A link on the way (planted by another user of a shared or external drive) would have the
     // folder cleared, or its sounds moved, wherever it leads.

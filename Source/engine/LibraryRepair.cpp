@@ -1,4 +1,5 @@
 #include "LibraryRepair.h"
+#include "catalogue/LibraryLayout.h"
 
 #include "Completion.h"
 #include "MainComponent.h"
@@ -23,16 +24,12 @@ MissingEntries::Kind missingKind (LibraryManifest::Kind k)
                                                     : MissingEntries::Kind::soundFile;
 }
 
-juce::String soundFilePath (const file5formats& e) { return "data/groups/" + e.path + "/sounds/" + e.name; }
-
-bool premiumOnly (const file5formats& e) { return e.name.contains ("96kHz"); }
-
 /** Not the library's to have: what no installation fetches (a new one passes over entries last
     changed at 1.0 or before), and what is newer than the library (the update fetches it anyway,
     as an update, not a repair). */
 bool notOwed (MainComponent* owner, const file5formats& e)
 {
-    return e.lastChanged <= 1.0 || e.lastChanged > owner->versionOnDisk;
+    return e.lastChanged <= 1.0 || libraryLayout::isNewerThan (e, owner->versionOnDisk);
 }
 
 /** A folder with no file anywhere inside it counts as not there. */
@@ -214,9 +211,9 @@ void findEntriesMissingFromLibrary (MainComponent* owner, std::optional<juce::Fi
             owner->repair.add (LibraryManifest::Kind::instrument, e.name);
     for (const auto& e : owner->chunkEntries)
     {
-        if (notOwed (owner, e) || ! e.partType.contains ("true") || (premiumOnly (e) && ! owner->premiumInstallation))
+        if (notOwed (owner, e) || ! libraryLayout::soundFileBelongsTo (e, owner->premiumInstallation))
             continue; // not on the server, or not of this edition
-        const auto stamp = stampOf (library.getChildFile (soundFilePath (e)));
+        const auto stamp = stampOf (library.getChildFile (libraryLayout::soundFilePathOf (e)));
         if (! stamp.exists || stamp.size == 0)
             owner->repair.add (LibraryManifest::Kind::soundFile, e.name);
     }
@@ -232,7 +229,7 @@ LibraryManifest manifestOfCompletedRun (MainComponent* owner, const juce::File& 
     // an older catalogue did, or in another Unicode form (a copy from another volume).
     std::unordered_map<juce::String, juce::String> soundFiles, instrumentFolders;
     for (const auto& e : owner->chunkEntries)
-        soundFiles[targetNameKey (soundFilePath (e))] = e.name;
+        soundFiles[targetNameKey (libraryLayout::soundFilePathOf (e))] = e.name;
     for (const auto& e : owner->instrumentEntries)
         instrumentFolders[targetNameKey ("data/groups/" + e.path)] = e.name;
     for (const auto& e : owner->bigInstrumentEntries)
@@ -277,7 +274,7 @@ LibraryManifest manifestOfCompletedRun (MainComponent* owner, const juce::File& 
         else
         {
             f.kind = LibraryManifest::Kind::program;
-            f.entry = mainPackageName;
+            f.entry = libraryLayout::mainPackageName;
             for (int slash = key.lastIndexOfChar ('/'); slash > 0;
                  slash = key.substring (0, slash).lastIndexOfChar ('/'))
             {

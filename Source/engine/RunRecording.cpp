@@ -1,4 +1,5 @@
 #include "RunRecording.h"
+#include "catalogue/LibraryLayout.h"
 
 #include "system/IncompleteFolder.h"
 #include "record/WrittenFiles.h"
@@ -20,8 +21,8 @@ namespace
 // Catalogue fields never hold a line break (the lists are read line by line): it joins them
 // without ambiguity.
 juce::String instrumentName (const file5formats& e) { return e.path + "\n" + e.name; }
-juce::String partName (const file5formats& e) { return e.path + "\n" + e.partType + "\n" + e.partIndex; }
-juce::String soundFileName (const file5formats& e) { return "data/groups/" + e.path + "/sounds/" + e.name; }
+juce::String partRecordName (const file5formats& e) { return e.path + "\n" + e.partType + "\n" + e.partIndex; }
+juce::String soundFileName (const file5formats& e) { return libraryLayout::soundFilePathOf (e); }
 
 juce::File inPreliminaryFolder (MainComponent* owner, const juce::String& relative)
 {
@@ -113,7 +114,7 @@ void recordCatalogue (MainComponent* owner)
 void recordMainPackage (MainComponent* owner)
 {
     owner->runRecord.noteDone ("main", {}, owner->newestLibraryVersion);
-    owner->repair.notePlaced (mainPackageName);
+    owner->repair.notePlaced (libraryLayout::mainPackageName);
 }
 
 void recordRebuilt (MainComponent* owner, const juce::String& instrumentPath)
@@ -129,7 +130,7 @@ void recordAside (MainComponent* owner, const juce::String& instrumentPath)
 void recordUnpacked (MainComponent* owner, bool isPart, const file5formats& e)
 {
     if (isPart)
-        owner->runRecord.noteDone ("part", partName (e), owner->newestLibraryVersion);
+        owner->runRecord.noteDone ("part", partRecordName (e), owner->newestLibraryVersion);
     else
         owner->runRecord.noteDone ("instrument", instrumentName (e), owner->newestLibraryVersion);
     owner->repair.notePlaced (e.name);
@@ -180,14 +181,14 @@ bool mainPackageIsInPlace (MainComponent* owner)
 bool instrumentIsInPlace (MainComponent* owner, const file5formats& e)
 {
     return doneAndCurrent (owner, "instrument", instrumentName (e), e.lastChanged) &&
-           inPreliminaryFolder (owner, "data/groups/" + e.path).isDirectory();
+           inPreliminaryFolder (owner, libraryLayout::instrumentFolderOf (e)).isDirectory();
 }
 
 bool partIsInPlace (MainComponent* owner, const file5formats& e)
 {
     // Building an instrument's folder anew takes its parts with it: a part counts only when it
     // was placed after its instrument was.
-    const auto done = doneAndCurrent (owner, "part", partName (e), e.lastChanged);
+    const auto done = doneAndCurrent (owner, "part", partRecordName (e), e.lastChanged);
     if (! done || owner->runRecord.wasRebuilt (e.path))
         return false;
     for (auto& instrument : owner->instrumentEntries)
@@ -195,7 +196,7 @@ bool partIsInPlace (MainComponent* owner, const file5formats& e)
             if (const auto built = owner->runRecord.doneBefore ("instrument", instrumentName (instrument));
                 built && built->line > done->line)
                 return false;
-    return inPreliminaryFolder (owner, "data/groups/" + e.path + "/" + e.partType).isDirectory();
+    return inPreliminaryFolder (owner, libraryLayout::partFolderOf (e)).isDirectory();
 }
 
 bool soundFileIsInPlace (MainComponent* owner, const file5formats& e)

@@ -1,4 +1,5 @@
 #include "RunSelfCheck.h"
+#include "catalogue/LibraryLayout.h"
 
 #include "MainComponent.h"
 #include "Settings.h"
@@ -74,7 +75,7 @@ std::vector<RunSelfCheck::Hole> RunSelfCheck::holesIn (const juce::File& prelimi
     const auto groups = preliminaryFolder.getChildFile ("data/groups");
     const auto isOwed = [&owed] (const file5formats& e, const juce::String& name)
     {
-        return (e.lastChanged > owed.versionOnDisk || owed.listedAgain.count (e.name) > 0) &&
+        return (libraryLayout::isNewerThan (e, owed.versionOnDisk) || owed.listedAgain.count (e.name) > 0) &&
                ! (owed.told && owed.told (name));
     };
     std::vector<Hole> holes;
@@ -87,16 +88,15 @@ std::vector<RunSelfCheck::Hole> RunSelfCheck::holesIn (const juce::File& prelimi
     }
     for (const auto& b : owed.parts)
     {
-        const auto name = b.name + "." + b.partType + "-" + b.partIndex;
+        const auto name = libraryLayout::partName (b);
         if (isOwed (b, name) && ! holdsAFileOutside (groups.getChildFile (b.path + "/" + b.partType), {}))
             holes.push_back ({ partKey (b.path, b.partType, b.partIndex), name, {} });
     }
     for (const auto& e : owed.soundFiles)
     {
-        const bool ofThisEdition = owed.premium || ! e.name.contains ("96kHz");
-        if (! isOwed (e, e.name) || ! e.partType.contains ("true") || ! ofThisEdition)
+        if (! isOwed (e, e.name) || ! libraryLayout::soundFileBelongsTo (e, owed.premium))
             continue;
-        const auto stamp = stampOf (groups.getChildFile (e.path + "/sounds/" + e.name));
+        const auto stamp = stampOf (preliminaryFolder.getChildFile (libraryLayout::soundFilePathOf (e)));
         if (! stamp.exists || stamp.size == 0)
             holes.push_back ({ soundFileKey (e.path, e.name), e.name, {} });
     }

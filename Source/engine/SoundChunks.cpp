@@ -1,4 +1,5 @@
 #include "Completion.h"
+#include "catalogue/LibraryLayout.h"
 #include "InstallSteps.h"
 #include "MainComponent.h"
 #include "engine/RunRecording.h"
@@ -13,14 +14,15 @@ bool chunkIsSkipped (MainComponent* owner, const file5formats& e)
 {
     if (owner->selfCheck.isWalkingAgain())
         return passedOverInWalkAgain (owner, RunSelfCheck::soundFileKey (e.path, e.name));
-    const bool premiumOnly = e.name.contains ("96kHz");
-    const bool notNewer = e.lastChanged <= owner->versionOnDisk && ! owner->entriesToFetchAgain.contains (e.name);
-    return notNewer || (premiumOnly && ! owner->premiumInstallation) || soundFileIsInPlace (owner, e);
+    const bool notNewer =
+        ! libraryLayout::isNewerThan (e, owner->versionOnDisk) && ! owner->entriesToFetchAgain.contains (e.name);
+    return notNewer || (libraryLayout::isPremiumOnly (e) && ! owner->premiumInstallation) ||
+           soundFileIsInPlace (owner, e);
 }
 
 juce::String soundsFolder (MainComponent* owner, const file5formats& e)
 {
-    return owner->preliminaryFolderPath + "/data/groups/" + e.path + "/sounds";
+    return owner->preliminaryFolderPath + "/" + libraryLayout::soundsFolderOf (e);
 }
 
 juce::String chunkUrl (MainComponent* owner, const file5formats& e)
@@ -32,7 +34,7 @@ juce::String chunkUrl (MainComponent* owner, const file5formats& e)
     installation, or not on the server (its exist text lacks "true"). */
 bool chunkIsPassedOver (MainComponent* owner, const file5formats& e)
 {
-    return chunkIsSkipped (owner, e) || ! e.partType.contains ("true");
+    return chunkIsSkipped (owner, e) || ! libraryLayout::isOnTheServer (e);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "StateMachine.h"
+#include "catalogue/LibraryLayout.h"
 #include "InstallSteps.h"
 
 #include "MainComponent.h"
@@ -112,8 +113,6 @@ void openRunLog (MainComponent* owner)
 }
 } // namespace
 
-const char* const mainPackageName = "solVarine2Arm64.zip";
-
 void goToInstruments (MainComponent* owner)
 {
     owner->downloadTask.reset();
@@ -138,7 +137,7 @@ void tellRecordCannotBeWritten (MainComponent* owner)
 void setMainPackageLines (MainComponent* owner)
 {
     // A main package left out was neither downloaded nor uncompressed: the lines say so.
-    const bool missing = owner->missingEntries.contains (mainPackageName);
+    const bool missing = owner->missingEntries.contains (libraryLayout::mainPackageName);
     const auto colour = missing ? juce::Colours::darkred : juce::Colours::black;
     setStatusLine (owner->commentLabel, missing ? "1. solvarine2.zip missing" : "1. solvarine2.zip downloaded", colour);
     setStatusLine (owner->step2Label, missing ? "2. solVarine not uncompressed" : "2. uncompressed solVarine", colour);
@@ -316,7 +315,7 @@ void runMainPackageStep (MainComponent* owner)
             // connection, whichever came first, the transport's time-out or the stall watch.
             if (owner->downloadTask->statusCode() == 0 && owner->downloadTask->serverFailed())
                 showNoConnectionOverlay (owner, true);
-            if (transferFailedForGood (owner, mainPackageName))
+            if (transferFailedForGood (owner, libraryLayout::mainPackageName))
             {
                 goToInstruments (owner);
                 break;
@@ -383,7 +382,7 @@ void runUnpackMainPackageStep (MainComponent* owner)
                                                  startWorkerJob (c);
                                          });
         }
-        else if (packageFailedForGood (owner, mainPackageName))
+        else if (packageFailedForGood (owner, libraryLayout::mainPackageName))
             goToInstruments (owner);
         else
             refetchBrokenPackage (owner, "\nmain package broken, fetched again");
@@ -393,7 +392,7 @@ void runUnpackMainPackageStep (MainComponent* owner)
         if (owner->entryPlaced)
             recordMainPackage (owner);
         else
-            noteMissing (owner, mainPackageName, "(not placed)");
+            noteMissing (owner, libraryLayout::mainPackageName, "(not placed)");
         goToInstruments (owner);
     }
     if (owner->installStep == installSteps::unpackMainPackage)

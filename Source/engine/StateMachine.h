@@ -6,7 +6,6 @@ struct file5formats;
 /** One tick of the installation run (the timer forwards here). Each tick stops the timer, does
     one short piece of work for installStep and re-arms the timer unless the run ends. */
 /** The main package's name, as the log and the missing entries name it. */
-extern const char* const mainPackageName;
 
 /** The run's record could not be written: the user is told once, in words of the run they
     started (an installation or an update). */

@@ -1,4 +1,5 @@
 #include "Supervision.h"
+#include "catalogue/LibraryLayout.h"
 #include "InstallSteps.h"
 #include "net/ServerGate.h"
 
@@ -139,7 +140,7 @@ namespace
 MissingEntries::Entry describedEntry (MainComponent* owner, const juce::String& entryName)
 {
     MissingEntries::Entry entry{ MissingEntries::Kind::program, entryName, {}, {} };
-    if (entryName == mainPackageName)
+    if (entryName == libraryLayout::mainPackageName)
         return entry;
     for (const auto& e : owner->instrumentEntries)
         if (e.name == entryName)

@@ -1,4 +1,5 @@
 #include "Log.h"
+#include "catalogue/LibraryLayout.h"
 
 #include "MainComponent.h"
 
@@ -15,7 +16,7 @@ void writeStringToDisk (MainComponent* owner, juce::String text)
 
 void openInstallationLog (MainComponent* owner)
 {
-    const juce::File file (owner->preliminaryFolderPath + "/InstallationLogFile.txt");
+    const juce::File file (owner->preliminaryFolderPath + "/" + juce::String (libraryLayout::logFileName));
     // A link planted at its name (in a library on a shared or external drive) would take the log.
     if (file.isSymbolicLink())
         file.deleteFile();

@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "catalogue/LibraryLayout.h"
 #include "engine/LibraryRepair.h"
 #include "ListsAhead.h"
 #include "ArchiveReader.h"
@@ -119,7 +120,7 @@ bool unpackPackage (MainComponent* owner, const juce::File& package, const juce:
     juce::StringArray leftOut;
     // A package never writes over the run's own record, log or hashes.
     const auto result = unpackArchive (package, folder, leftOut,
-                                       { RunRecord::fileName, "InstallationLogFile.txt", WrittenFiles::journalName },
+                                       { RunRecord::fileName, libraryLayout::logFileName, WrittenFiles::journalName },
                                        owner->writtenFiles.get());
     for (auto& name : leftOut)
         writeStringToDisk (owner, "\nleft out of " + package.getFileName() + ": " + name);
@@ -289,7 +290,7 @@ void runInstrumentJob (MainComponent* owner, const WorkerJob& job)
     }
     writeStringToDisk (owner, "\nunzip marker2 " + job.package.getFullPathName());
 
-    const auto d = p + "/data/groups/" + e.path;
+    const auto d = p + "/" + libraryLayout::instrumentFolderOf (e);
     if (! juce::File (d).createDirectory())
     {
         showCommentFromWorker (owner, "Error: couldn't create directory " + d);
@@ -328,7 +329,7 @@ void runPartJob (MainComponent* owner, const WorkerJob& job)
     }
     writeStringToDisk (owner, "\nunzip marker6 ");
 
-    const auto t = p + "/data/groups/" + b.path + "/" + b.partType;
+    const auto t = p + "/" + libraryLayout::partFolderOf (b);
     writeStringToDisk (owner, "\nunzip marker7 " + t);
     const bool created = juce::File (t).createDirectory().wasOk();
     writeStringToDisk (owner, "\nunzip marker8");
