@@ -1,3 +1,5 @@
+#include "InstrumentSteps.h"
+
 #include "MainComponent.h"
 #include "catalogue/LibraryLayout.h"
 #include "InstallSteps.h"

@@ -1,3 +1,5 @@
+#include "RunProgressDisplay.h"
+
 #include "MainComponent.h"
 #include "engine/RunRecording.h"
 #include "StateMachine.h"

@@ -1,3 +1,5 @@
+#include "SoundChunks.h"
+
 #include "Completion.h"
 #include "catalogue/LibraryLayout.h"
 #include "InstallSteps.h"

@@ -1,3 +1,5 @@
+#include "SelfUpdate.h"
+
 #include "MainComponent.h"
 #include "BackgroundFetch.h"
 #include "net/ServerRequests.h"

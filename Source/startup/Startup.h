@@ -20,8 +20,8 @@ void initializeMain2 (MainComponent* owner);
 /** True when the server's installer tag is newer than ours (compared as decimal numbers). */
 bool installerIsOutdated (const juce::String& newestTag);
 
-/** Downloads the newest installer archive into ~/Downloads. */
-void download_new_installer (MainComponent* owner);
-
 /** "solVarineInstallerUpdaterSiliconMac" + tag. */
 juce::String installerName (const juce::String& tag);
+
+// Declared beside their definitions:
+#include "SelfUpdate.h"

@@ -1,3 +1,5 @@
+#include "ContinueRun.h"
+
 #include "MainComponent.h"
 #include "engine/InstallSteps.h"
 #include "record/WrittenFiles.h"

@@ -1,3 +1,5 @@
+#include "InstallTarget.h"
+
 #include "MainComponent.h"
 #include "engine/InstallSteps.h"
 #include "TargetSelection.h"

@@ -1,3 +1,5 @@
+#include "UpdateTarget.h"
+
 #include "MainComponent.h"
 #include "engine/InstallSteps.h"
 #include "system/OutsideText.h"

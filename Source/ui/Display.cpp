@@ -84,3 +84,9 @@ void restoreStatusLineBounds (MainComponent* owner)
     owner->step3Label.setBounds (40, 90, 600, 18);
     owner->step4Label.setBounds (40, 110, 600, 18);
 }
+
+void showNoConnectionOverlay (MainComponent* owner, bool show)
+{
+    owner->noInternetLabel.setVisible (show);
+    owner->noInternetPanel.setVisible (show);
+}

@@ -30,3 +30,6 @@ void showReport (MainComponent* owner, const juce::String& text);
 
 /** Moves the four status lines back to their run layout, undoing showComment. */
 void restoreStatusLineBounds (MainComponent* owner);
+
+/** Shows or hides the no-connection overlay. */
+void showNoConnectionOverlay (MainComponent* owner, bool show);

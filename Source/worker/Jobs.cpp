@@ -1,3 +1,5 @@
+#include "Jobs.h"
+
 #include "MainComponent.h"
 #include "catalogue/LibraryLayout.h"
 #include "engine/LibraryRepair.h"

@@ -1,3 +1,5 @@
+#include "ListDownload.h"
+
 #include "MainComponent.h"
 #include "ListsAhead.h"
 #include "UnzipWorker.h"

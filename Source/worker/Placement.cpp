@@ -1,3 +1,5 @@
+#include "Placement.h"
+
 #include "MainComponent.h"
 #include "ArchiveReader.h"
 #include "UnzipWorker.h"

@@ -52,61 +52,13 @@ void startWorkerJob (MainComponent* owner);
 bool workerIsRunning (MainComponent* owner);
 
 //==============================================================================
-// The jobs, run on the worker thread.
-void runCatalogueJob (MainComponent* owner);
-void runMainPackageJob (MainComponent* owner);
-void runInstrumentJob (MainComponent* owner, const WorkerJob& job);
-void runPartJob (MainComponent* owner, const WorkerJob& job);
-
-/** Unpacks a package into a folder (see ArchiveReader.h), logging what it left out. A package
-    that cannot be unpacked whole sets packageBroken: the run fetches it again. */
-bool unpackPackage (MainComponent* owner, const juce::File& package, const juce::File& folder);
-
-//==============================================================================
 // Placement into the library layout.
 
 /** The sub-folders of an instrument folder, each with its leading slash: a part package's
     instrument has them moved aside into the preliminary folder while the part is fetched. */
 extern const char* const instrumentSubFolders[8];
 
-/** Moves one sub-folder of the unpacked package of instrument e into its folder. */
-void movetoInstrumentFolder (MainComponent* owner, const file5formats& e, juce::String subFolder);
-
-/** Moves the contents of the unpacked package of part b into its part folder. */
-void movetoAllFiles (MainComponent* owner, const file5formats& b);
-
-/** Moves an item within the preliminary folder; never through a symbolic link on either side
-    (logged and left). */
-bool moveInPreliminaryFolder (MainComponent* owner, const juce::File& source, const juce::File& destination);
-
-/** Moves the unpacked main package's items from P/solVarine2/solVarine2Arm64 into P, and
-    syncs the folders they changed (see syncPlacedFolders). */
-void placeMainPackageItems (MainComponent* owner);
-
-/** Makes the names of an entry just placed (every folder of its tree, and those above it in
-    the preliminary folder) reach the disk before the run records it as done. */
-void syncPlacedFolders (MainComponent* owner, const juce::File& top);
-
-//==============================================================================
-// Synchronous list download.
-
-/** Probes the server with the Version file, then opens the stream on url into versionStream.
-    When the server answered with a refusal that asking again cannot change (see
-    refusesTheFile), refusedWith receives its status (else 0). */
-bool createInternetStream (MainComponent* owner, juce::String url, int* refusedWith = nullptr);
-
-/** The server's lists cannot be used, and asking again will not change that (why says so, in
-    the user's words): the run stops. A new installation takes its folder away (it holds nothing
-    but lists); a continued one, or an update (whose program items are gone already), keeps its
-    folder and record, to be continued later. The worker thread. */
-void stopWithoutCatalogue (MainComponent* owner, const juce::String& why);
-
-class ListsAhead;
-
-/** The URL of a catalogue list at the location the Version file selects. */
-juce::String listUrl (MainComponent* owner, const juce::String& listName);
-
-/** Fetches one catalogue list into the preliminary folder (taking it from `ahead` when it
-    arrived there whole); retries until it opens or the worker is asked to stop. False after
-    a failure, which has been reported. */
-bool download (MainComponent* owner, juce::String listName, ListsAhead* ahead = nullptr);
+// Declared beside their definitions:
+#include "Jobs.h"
+#include "ListDownload.h"
+#include "Placement.h"

@@ -86,8 +86,9 @@ def offences(edges):
 def report(edges):
     pairs = collections.defaultdict(set)
     users = set()
+    shown = lambda unit: folder_of(unit) + (" (its component part)" if unit in COMPONENT_PART_OF_SYSTEM else "")
     for _, name, target in edges:
-        a, b = folder_of(name), folder_of(target)
+        a, b = shown(name) if folder_of(name) else "", shown(target) if folder_of(target) else ""
         if a and b and a != b:
             pairs[a].add(b)
         if target == "MainComponent" and folder_of(name):
