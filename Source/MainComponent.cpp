@@ -3,6 +3,7 @@
 
 #include "Settings.h"
 #include "engine/RunRecording.h"
+#include "engine/RunControls.h"
 #include "engine/StateMachine.h"
 #include "images.h"
 #include "startup/Startup.h"
@@ -91,6 +92,8 @@ MainComponent::MainComponent() : premiumEdition (settings().premiumEdition)
     runProgressBar.setColour (juce::ProgressBar::backgroundColourId, juce::Colour (0xffe6e6c8));
     runProgressBar.setColour (juce::ProgressBar::foregroundColourId, juce::Colour (0xff2e3a66));
     addChildComponent (runProgressBar);
+
+    setUpRunControls (this);
 
     noInternetPanel.setBounds (0, 0, 680, 260);
     addChildComponent (noInternetPanel);

@@ -6,6 +6,10 @@
 #include <sys/resource.h>
 
 #include "Fixtures.h"
+#include "KillableRun.h"
+#include "engine/RunControls.h"
+#include "engine/InstallSteps.h"
+#include "net/RateLimit.h"
 #include "record/RunRecord.h"
 #include "target/TargetSelection.h"
 #include "ui/Commands.h"
@@ -478,6 +482,231 @@ TEST_F (ContinueRun, AfterASleepTheTransfersStartAgainAtOnceWhereTheirFilesStopp
     // Asked for again, and only for its rest.
     EXPECT_EQ (requests ("instrument_2_c0.dat"), 2);
     EXPECT_EQ (server->bytesSent (stalled), spec.chunkBytes);
+}
+
+//==============================================================================
+// Pause and the speed limit
+
+namespace
+{
+/** Every body byte the server has sent for the distribution's entries and its main package. */
+long long bytesSentInAll (const TestServer& server, const GeneratedDistribution& generated, const juce::String& main)
+{
+    long long sent = server.bytesSent (main.toStdString());
+    for (auto& path : generated.entryPaths)
+        sent += server.bytesSent (path.toStdString());
+    return sent;
+}
+
+bool nothingTransfers (MainComponent& c)
+{
+    const bool walk = c.downloadTask != nullptr && ! c.downloadTask->isFinished();
+    return ! walk && c.fetchAhead.size() == 0;
+}
+} // namespace
+
+// A pause in each phase, with the file the walk waits for cut off halfway by the server (so the
+// pause meets it half there), a big file in segments among them: nothing moves while paused,
+// longer than the stall time, and the run then ends as an uninterrupted one, the cut file asked
+// only for its rest.
+TEST_F (ContinueRun, APauseInEachPhaseStopsEverythingAndTheRunEndsAsIfItHadNotStopped)
+{
+    struct Phase
+    {
+        const char* name;
+        int step;
+        juce::String file; // server path, relative to files/software
+    };
+    const Phase phases[] = {
+        { "main package", installSteps::mainPackage, "Qw7pLm2X/solVarine2Arm64.zip" },
+        { "instruments", installSteps::instruments, "instrument_1.zip" },
+        { "parts", installSteps::bigInstruments, "drum_0.sampler1.zip" },
+        { "sound files, in segments", installSteps::soundFiles, "instrument_2_c0.dat" },
+    };
+    for (const auto& phase : phases)
+    {
+        SCOPED_TRACE (phase.name);
+        target.deleteRecursively();
+        target.createDirectory();
+        DistributionSpec big;
+        big.chunkBytes = 200 * 1024; // sound files of two segments and more
+        big.fileBytes = 4000;
+        serve (big);
+        settings().segmentBytesAtLeast = 64 * 1024;
+        const auto path =
+            juce::String (phase.file).contains ("/") ? serverPath (phase.file) : serverPathOf (phase.file);
+        const auto size = juce::File (distribution.getFullPathName() + path).getSize();
+        ASSERT_GT (size, 0) << path;
+        const long long cutAt = juce::jmin ((juce::int64)3000, size / 3);
+        server->addFault (path.toStdString(), { Fault::Kind::stall, 0, cutAt, 60000, 1 });
+
+        auto c = startInstall();
+        ASSERT_TRUE (pumpUntil ([&] { return server->bytesSent (path.toStdString()) >= cutAt; }, 60000));
+        // The walk comes to the cut file (it may have been fetched ahead) and waits for it.
+        ASSERT_TRUE (pumpUntil ([&] { return c->installStep == phase.step; }, 30000)) << c->installStep;
+        pumpFor (300);
+        ASSERT_TRUE (c->pauseButton.isVisible());
+
+        pauseRun (c.get());
+        EXPECT_TRUE (nothingTransfers (*c)) << "every transfer stopped at once";
+        EXPECT_FALSE (c->keepAwake.isHeld());
+        EXPECT_EQ (c->pauseButton.getButtonText(), "Resume");
+        EXPECT_TRUE (c->runProgressLabel.getText().startsWith ("Paused")) << c->runProgressLabel.getText();
+        const auto main = serverPath ("Qw7pLm2X/solVarine2Arm64.zip");
+        pumpFor (500); // what was in the pipes
+        const auto sentWhenPaused = bytesSentInAll (*server, generated, main);
+        const auto requestsWhenPaused = server->requestCount (path.toStdString());
+        pumpFor (static_cast<int> (settings().stallSeconds * 1000.0) + 1500); // longer than the stall time
+        EXPECT_EQ (bytesSentInAll (*server, generated, main), sentWhenPaused) << "nothing moves while paused";
+        EXPECT_TRUE (nothingTransfers (*c));
+        EXPECT_TRUE (c->missingEntries.isEmpty());
+
+        server->clearFaults();
+        resumeRun (c.get());
+        EXPECT_EQ (c->pauseButton.getButtonText(), "Pause");
+        ASSERT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
+        EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
+        EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
+                   juce::StringArray());
+        EXPECT_FALSE (c->pauseButton.isVisible()) << "the controls go when the run ends";
+        // The walk's file goes on from where the pause stopped it: the main package, which nothing
+        // else fetches, is asked only for its rest (its first request is still held by the
+        // server). Later, files fetched ahead of a stalled walk may come twice, paused or not.
+        if (phase.step == installSteps::mainPackage)
+        {
+            EXPECT_EQ (server->bytesSent (path.toStdString()), size);
+            EXPECT_EQ (server->requestCount (path.toStdString()), 2);
+        }
+        EXPECT_LE (server->requestCount (path.toStdString()), requestsWhenPaused + 4);
+    }
+}
+
+// Paused, then the window closed: the run continues as any interrupted run does, the file the
+// pause stopped asked only for its rest.
+TEST_F (ContinueRun, APausedRunClosedContinuesWhereItStopped)
+{
+    serve ({});
+    const auto stalled = serverPathOf ("instrument_2_c0.dat");
+    server->addFault (stalled.toStdString(), { Fault::Kind::stall, 0, stalledBytes, 60000, 1 });
+    {
+        auto c = startInstall();
+        ASSERT_TRUE (pumpUntil ([&] { return server->bytesSent (stalled.toStdString()) == stalledBytes; }, 60000));
+        pumpFor (300);
+        pauseRun (c.get());
+        pumpFor (300);
+    } // the window closed
+    server->clearFaults();
+    server->resetCounts();
+    auto c = continueInstall();
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
+               juce::StringArray());
+    EXPECT_EQ (requests ("instrument_2_c0.dat"), 1);
+    EXPECT_EQ (server->bytesSent (stalled.toStdString()), spec.chunkBytes - stalledBytes);
+}
+
+// The limit holds for the whole run and is the run's own: it is changed mid-run, kept by the
+// record, taken up again by a continued run, and lifted when the run ends. A limited transfer is
+// no stalled one: every file is asked for once, though the stall time is short.
+TEST_F (ContinueRun, TheSpeedLimitIsTheRunsOwnAndAContinuedRunKeepsIt)
+{
+    DistributionSpec spec2;
+    spec2.chunkBytes = 60 * 1024;
+    serve (spec2);
+    const auto stalled = serverPathOf ("instrument_2_c0.dat");
+    server->addFault (stalled.toStdString(), { Fault::Kind::stall, 0, stalledBytes, 60000, 1 });
+    {
+        auto c = startInstall();
+        EXPECT_EQ (c->speedLimitBox.getTitle(), "Speed limit");
+        ASSERT_TRUE (pumpUntil ([&] { return c->speedLimitBox.isVisible(); }, 10000));
+        chooseSpeedLimit (c.get(), 50);
+        EXPECT_EQ (RateLimit::forAllTransfers().bytesPerSecond(), 50 * 1000000 / 8);
+        chooseSpeedLimit (c.get(), 2); // changed mid-run
+        EXPECT_EQ (RateLimit::forAllTransfers().bytesPerSecond(), 2 * 1000000 / 8);
+        EXPECT_EQ (c->speedLimitBox.getText(), "Limit to 2 Mbit/s");
+        ASSERT_TRUE (pumpUntil ([&] { return c->runProgressLabel.isVisible(); }, 30000));
+        pumpFor (300);
+        EXPECT_TRUE (c->runProgressLabel.getText().endsWith (", limited to 2 Mbit/s")) << c->runProgressLabel.getText();
+        ASSERT_TRUE (pumpUntil ([&] { return server->bytesSent (stalled.toStdString()) == stalledBytes; }, 60000));
+        pumpFor (300);
+    } // closed in the middle of its sound files
+    server->clearFaults();
+    server->resetCounts();
+
+    auto c = makeComponent();
+    c->adminPassword = "known";
+    assignServerFolders (c.get());
+    installTargetChosen (c.get(), { target });
+    answer (questionFor ("installation"), "OK");
+    EXPECT_TRUE (pumpUntil ([&] { return c->speedLimitMbit == 2; }, 10000)) << "the continued run keeps its limit";
+    EXPECT_EQ (c->speedLimitBox.getText(), "Limit to 2 Mbit/s");
+    ASSERT_TRUE (pumpUntil ([&] { return c->pauseButton.isVisible(); }, 10000));
+    EXPECT_EQ (RateLimit::forAllTransfers().bytesPerSecond(), 2 * 1000000 / 8);
+    ASSERT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
+               juce::StringArray());
+    for (auto& path : generated.entryPaths)
+        EXPECT_LE (server->requestCount (path.toStdString()), 1) << path << ": a limited file taken for a stalled one";
+    EXPECT_EQ (RateLimit::forAllTransfers().bytesPerSecond(), 0) << "lifted when the run ends";
+    EXPECT_FALSE (c->speedLimitBox.isVisible());
+}
+
+// Held by a limit far below the line, a transfer waits longer for its turn than the stall time:
+// it is not stalled, and nothing is asked for twice.
+TEST_F (ContinueRun, ATransferHeldByTheLimitIsNoStalledOne)
+{
+    DistributionSpec spec2;
+    spec2.chunkBytes = 40 * 1024; // several deliveries a sound file
+    serve (spec2);
+    settings().stallSeconds = 0.4;
+    auto c = startInstall();
+    ASSERT_TRUE (pumpUntil ([&] { return c->pauseButton.isVisible(); }, 10000));
+    RateLimit::forAllTransfers().limitTo (48 * 1024); // for all transfers: each waits seconds for a turn
+    ASSERT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
+    for (auto& path : generated.entryPaths)
+        EXPECT_LE (server->requestCount (path.toStdString()), 1) << path << ": taken for a stalled one";
+}
+
+// What the system's accessibility tools read of the controls: their names and state.
+TEST_F (ContinueRun, TheRunControlsSayWhatTheyAreAndHowTheyStand)
+{
+    DistributionSpec big;
+    big.chunkBytes = 400 * 1024; // a run that lasts a while at a low limit
+    serve (big);
+    const auto stalled = serverPathOf ("instrument_2_c0.dat");
+    server->addFault (stalled.toStdString(), { Fault::Kind::stall, 0, stalledBytes, 60000, 1 });
+    auto c = startInstall();
+    ASSERT_TRUE (pumpUntil ([&] { return server->bytesSent (stalled.toStdString()) == stalledBytes; }, 60000));
+    auto* button = c->pauseButton.getAccessibilityHandler();
+    auto* box = c->speedLimitBox.getAccessibilityHandler();
+    ASSERT_NE (button, nullptr);
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (button->getRole(), juce::AccessibilityRole::button);
+    EXPECT_EQ (button->getTitle().toStdString(), "Pause");
+    EXPECT_TRUE (c->pauseButton.getWantsKeyboardFocus());
+    EXPECT_TRUE (c->speedLimitBox.getWantsKeyboardFocus());
+    EXPECT_EQ (box->getDescription().toStdString(), "Speed limit");
+    ASSERT_NE (box->getValueInterface(), nullptr);
+    EXPECT_EQ (box->getValueInterface()->getCurrentValueAsString().toStdString(), "Full speed");
+    // As the command's click leaves the window (the test chose its folder without one).
+    c->installButton.setVisible (false);
+    c->updateButton.setVisible (false);
+    pauseRun (c.get());
+    EXPECT_EQ (button->getTitle().toStdString(), "Resume");
+    snapshotIfAsked (*c, "paused");
+    chooseSpeedLimit (c.get(), 2);
+    EXPECT_EQ (box->getValueInterface()->getCurrentValueAsString().toStdString(), "Limit to 2 Mbit/s");
+    server->clearFaults();
+    resumeRun (c.get());
+    pumpFor (1500);
+    EXPECT_TRUE (c->runProgressLabel.getText().endsWith (", limited to 2 Mbit/s")) << c->runProgressLabel.getText();
+    EXPECT_FALSE (runHasEnded (*c)) << "held to the limit, the run is still going";
+    snapshotIfAsked (*c, "limited");
+    chooseSpeedLimit (c.get(), 0); // lifted: full speed again
+    EXPECT_TRUE (waitForRunToEnd (*c, 60000));
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
 }
 
 TEST_F (ContinueRun, CancelLeavesTheFolderUntouched)

@@ -6,6 +6,7 @@
 #include "engine/StateMachine.h"
 #include "engine/Supervision.h"
 #include "net/FetchAhead.h"
+#include "net/RateLimit.h"
 #include "net/Transfer.h"
 #include "system/Log.h"
 #include "system/DiskSync.h"
@@ -414,4 +415,41 @@ TEST_F (Transfers, AFileWhoseFinalSyncFailsStartsOver)
     ASSERT_TRUE (again.isComplete());
     ASSERT_TRUE (again.placeAs (finalFile));
     EXPECT_TRUE (contentsOf (finalFile) == body);
+}
+
+// The limit is the whole program's: however many transfers take from it, over any ten seconds
+// they get the limit within a few per cent, and once it is lifted every take is granted.
+TEST (RateLimit, ManyTransfersTogetherGetTheLimitOverAnyTenSeconds)
+{
+    RateLimit limit;
+    for (const int mbit : { 2, 5, 20, 50 })
+    {
+        for (const int transfers : { 1, 8, 40 })
+        {
+            SCOPED_TRACE (juce::String (mbit) + " Mbit/s, " + juce::String (transfers) + " transfers");
+            const auto rate = (juce::int64)mbit * 1000000 / 8;
+            limit.limitTo (rate);
+            // Simulated time, a millisecond a turn: each transfer offers a delivery of curl's
+            // largest (16 KB) whenever it is not paused, and a paused one waits as its lane does.
+            std::vector<double> resumeAt ((size_t)transfers, 0.0);
+            std::vector<juce::int64> perWindow (6, 0);
+            const double start = 1.0e6;
+            for (double now = start; now < start + 60000.0; now += 1.0)
+                for (auto& at : resumeAt)
+                {
+                    if (now < at)
+                        continue;
+                    if (limit.take (16384, now))
+                        perWindow[(size_t)((now - start) / 10000.0)] += 16384;
+                    else
+                        at = now + limit.msUntilAvailable (now);
+                }
+            for (auto got : perWindow)
+                EXPECT_NEAR ((double)got, (double)rate * 10.0, (double)rate * 10.0 * 0.05);
+        }
+    }
+    limit.limitTo (0);
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_TRUE (limit.take (1 << 20, 1.0e6 + i));
+    EXPECT_EQ (limit.msUntilAvailable (2.0e6), 0);
 }

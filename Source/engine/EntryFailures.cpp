@@ -25,6 +25,14 @@ double giveUpMs() { return settings().giveUpSeconds * 1000.0; }
 const juce::String EntryFailures::nowhereReason =
     "its address leads nowhere (" + juce::String (curl_easy_strerror (CURLE_COULDNT_RESOLVE_HOST)) + ")";
 
+void EntryFailures::leaveOutPause (juce::uint32 pausedMs)
+{
+    if (lacking)
+        lackingSince += pausedMs;
+    for (auto& [host, since] : hostsWithoutName)
+        since += pausedMs;
+}
+
 EntryFailures::Next EntryFailures::afterTransferFailure (const juce::String& url, const Transfer& failed)
 {
     forUrl (url);

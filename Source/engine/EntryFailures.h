@@ -39,6 +39,10 @@ public:
     /** Why an entry of such a host is left out (the log). */
     static const juce::String nowhereReason;
 
+    /** The run was paused this long: the times since a file or a host began to fail do not
+        count it (the give-up verdicts go by time the run was going). */
+    void leaveOutPause (juce::uint32 pausedMs);
+
 private:
     void forUrl (const juce::String& url);
 

@@ -14,7 +14,16 @@ FetchAhead::Plan withResumePoints (MainComponent* owner, const FetchAhead::Plan&
     return [owner, plan] (int index)
     {
         auto planned = plan (index);
-        if (planned)
+        if (! planned)
+            return planned;
+        // A file a pause stopped goes on from where it stopped; else from what the record says.
+        if (const auto paused = owner->aheadPausedFrom.find (planned->partFile.getFullPathName());
+            paused != owner->aheadPausedFrom.end())
+        {
+            planned->resumeFrom = paused->second;
+            owner->aheadPausedFrom.erase (paused);
+        }
+        else
             planned->resumeFrom = resumePointFor (owner, planned->partFile);
         return planned;
     };

@@ -1,4 +1,5 @@
 #include "RunProgressDisplay.h"
+#include "RunControls.h"
 
 #include "MainComponent.h"
 #include "engine/RunRecording.h"
@@ -38,7 +39,10 @@ void showRunProgress (MainComponent* owner)
     const auto arriving = task != nullptr && ! task->isFinished() ? task->getLengthDownloaded() : 0;
     progress.sample (arriving, juce::Time::getMillisecondCounter());
     owner->runProgressFraction = progress.fraction();
-    owner->runProgressLabel.setText (progress.text(), juce::dontSendNotification);
+    owner->runProgressLabel.setText (owner->runPaused ? "Paused: everything downloaded so far is kept. Resume goes on "
+                                                        "from there."
+                                                      : progress.text() + limitTail (owner),
+                                     juce::dontSendNotification);
     // Below the status lines, and below a comment the worker has shown in their place.
     const int top = juce::jmax (140, owner->commentLabel.getBottom() + 4);
     owner->runProgressLabel.setBounds (40, top, 600, 18);

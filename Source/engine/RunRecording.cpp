@@ -102,6 +102,8 @@ void beginRunRecord (MainComponent* owner)
     run.runVersion = owner->newestLibraryVersion;
     run.premium = owner->premiumInstallation;
     owner->runRecord.begin (juce::File (owner->preliminaryFolderPath), run);
+    if (owner->speedLimitMbit > 0) // chosen before the record began
+        owner->runRecord.noteSpeedLimit (owner->speedLimitMbit);
     owner->writtenFiles->startIn (juce::File (owner->preliminaryFolderPath), false);
     incompleteFolder::keepOut (juce::File (owner->preliminaryFolderPath));
 }

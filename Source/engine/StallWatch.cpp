@@ -10,8 +10,9 @@ void checkSpeed (MainComponent* owner)
     auto* task = owner->downloadTask.get();
     if (task == nullptr || task->isFinished())
         return;
-    // A transfer that waits for its turn (its back-off, or the server's) is not stalled.
-    if (task->isWaiting())
+    // A transfer that waits for its turn (its back-off, or the server's, or the rate limit) is
+    // not stalled.
+    if (task->isWaiting() || task->isHeldByLimit())
     {
         resetStallWatch (owner);
         return;

@@ -1,4 +1,5 @@
 #include "StateMachine.h"
+#include "RunControls.h"
 #include "catalogue/LibraryLayout.h"
 #include "InstallSteps.h"
 
@@ -149,7 +150,17 @@ void runInstallationTick (MainComponent* owner)
     if (owner->logStream != nullptr) // else kept until the run's log is open
         for (auto& note : systemProxy::takeNotes())
             writeStringToDisk (owner, "\n" + note);
-    if (owner->sleepWatch.sleptSinceLastLook())
+    const bool slept = owner->sleepWatch.sleptSinceLastLook();
+    if (owner->runPaused)
+    {
+        // Nothing moves while paused but the worker's job in hand: the steps take its end once
+        // the run goes on.
+        showRunControls (owner, true);
+        showRunProgress (owner);
+        owner->startTimer (200);
+        return;
+    }
+    if (slept)
         startTransfersAgainAfterSleep (owner);
     switch (owner->installStep)
     {
@@ -184,6 +195,7 @@ void runInstallationTick (MainComponent* owner)
     // A run that goes on keeps the computer awake and shows how far it has come; one that ended
     // (or waits for the user) lets the computer sleep and has put up its report.
     owner->keepAwake.holdWhile (owner->isTimerRunning());
+    showRunControls (owner, owner->isTimerRunning());
     if (owner->isTimerRunning())
     {
         showRunProgress (owner);

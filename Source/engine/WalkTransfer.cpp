@@ -44,6 +44,13 @@ void createTask (MainComponent* owner, ResumePoint from, int delayMs = 0)
         if (! from.canResume())
             forgetPartFile (owner, part);
     }
+    // A file fetched ahead that a pause stopped goes on from where it stopped.
+    if (const auto paused = owner->aheadPausedFrom.find (part.getFullPathName());
+        owner->downloadTask == nullptr && paused != owner->aheadPausedFrom.end())
+    {
+        from = paused->second;
+        owner->aheadPausedFrom.erase (paused);
+    }
     if (owner->downloadTask == nullptr)
         owner->downloadTask =
             std::make_unique<Transfer> (owner->currentUrlText, part, from, wakeWhenEnded (owner), delayMs,
@@ -99,6 +106,13 @@ TransferCheck checkTransfer (MainComponent* owner)
 void startTransfer (MainComponent* owner)
 {
     createTask (owner, resumePointFor (owner, partFileFor (owner->downloadTarget, owner->currentUrlText)));
+    takeAnnouncedLength (owner);
+}
+
+void continueTransferFrom (MainComponent* owner, ResumePoint from)
+{
+    owner->currentUrl.reset();
+    createTask (owner, from);
     takeAnnouncedLength (owner);
 }
 

@@ -35,6 +35,9 @@ TransferCheck checkTransfer (MainComponent* owner);
     sets the lengths when they are known. Never waits on the network. */
 void startTransfer (MainComponent* owner);
 
+/** Starts the walk's transfer again from where a pause stopped it (no attempt is counted). */
+void continueTransferFrom (MainComponent* owner, ResumePoint from);
+
 /** Restarts the current transfer; it continues from the bytes already on disk when the
     server can send the rest of the same file. */
 void reEstablishDownload (MainComponent* owner);

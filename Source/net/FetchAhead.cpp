@@ -105,6 +105,18 @@ void FetchAhead::clear()
     phase = -1;
 }
 
+std::map<juce::String, ResumePoint> FetchAhead::stopAll()
+{
+    std::map<juce::String, ResumePoint> stopped;
+    for (auto& a : ahead)
+    {
+        const auto part = a.transfer->partFile().getFullPathName();
+        stopped[part] = resumePointAfterStopping (a.transfer);
+    }
+    clear();
+    return stopped;
+}
+
 void FetchAhead::forEachTransfer (const std::function<void (const Transfer&)>& visit) const
 {
     for (auto& a : ahead)

@@ -58,6 +58,10 @@ public:
         forgets what was planned. */
     void clear();
 
+    /** Stops every file fetched ahead and forgets it, as clear() does, and tells where each
+        stopped (by its part file's path): a pause continues each one from there. */
+    std::map<juce::String, ResumePoint> stopAll();
+
     void forEachTransfer (const std::function<void (const Transfer&)>& visit) const;
 
     int size() const { return (int)ahead.size(); }

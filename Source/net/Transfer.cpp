@@ -1,4 +1,5 @@
 #include "Transfer.h"
+#include "RateLimit.h"
 
 #include "ClosedBodies.h"
 #include "DiskSyncer.h"
@@ -288,6 +289,14 @@ size_t onBody (char* data, size_t size, size_t count, void* userdata)
         s.endless.store (true);
         return 0;
     }
+    // Held to the run's rate: curl keeps these bytes and gives them again once the lane
+    // continues the transfer.
+    if (! RateLimit::forAllTransfers().take ((juce::int64)received, juce::Time::getMillisecondCounterHiRes()))
+    {
+        s.pausedByLimit = true;
+        transferRun::counted (s).streamsHeldByLimit.fetch_add (1);
+        return CURL_WRITEFUNC_PAUSE;
+    }
     auto n = received;
     if (s.rangeEnd >= 0 && (juce::int64)n > s.rangeEnd - s.position)
     {
@@ -510,6 +519,7 @@ bool Transfer::isComplete() const { return state->finished.load() && state->comp
 bool Transfer::diskWasFull() const { return state->diskFull.load(); }
 bool Transfer::wasResumed() const { return state->resumed.load(); }
 bool Transfer::isWaiting() const { return ! state->started.load() || state->syncing.load(); }
+bool Transfer::isHeldByLimit() const { return state->streamsHeldByLimit.load() > 0; }
 bool Transfer::serverFailed() const { return state->finished.load() && state->serverFailed.load(); }
 bool Transfer::cannotWrite() const { return state->cannotWrite.load(); }
 bool Transfer::sentWithoutEnd() const { return state->endless.load(); }

@@ -98,6 +98,7 @@ public:
     bool isComplete() const;                 // finished, no error, the whole file on disk
     bool diskWasFull() const;                // a write failed for lack of space
     bool wasResumed() const;                 // the server answered the Range request with the rest
+    bool isHeldByLimit() const;              // waiting for the rate limit to let it take more
     bool isWaiting() const;                  // not started yet (its delay, the server's back-off), or syncing
     bool serverFailed() const;               // ended by the server failing (5xx, 429, no connection)
     bool cannotWrite() const;                // the part file cannot be written, for a reason other than space

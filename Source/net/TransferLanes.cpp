@@ -1,18 +1,28 @@
 #include "TransferLanes.h"
+#include "RateLimit.h"
 
 #include "ServerGate.h"
 #include "Settings.h"
 
 #include <algorithm>
 
-TransferLane::TransferLane (TransferLanes& lanes) : owner (lanes)
+namespace
 {
-    http::initialiseOnce();
-    multi = curl_multi_init();
+CURLM* newMulti()
+{
+    auto* multi = curl_multi_init();
     curl_multi_setopt (multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     // Connections stay open between files even when few transfers run for a while (a phase
     // boundary): a new TLS handshake costs round trips.
     curl_multi_setopt (multi, CURLMOPT_MAXCONNECTS, 16L);
+    return multi;
+}
+} // namespace
+
+TransferLane::TransferLane (TransferLanes& lanes) : owner (lanes)
+{
+    http::initialiseOnce();
+    multi = newMulti();
     thread = std::thread ([this] { run(); });
 }
 
@@ -21,8 +31,8 @@ TransferLane::~TransferLane()
     {
         const std::lock_guard<std::mutex> guard (queueLock);
         quit = true;
+        curl_multi_wakeup (multi);
     }
-    curl_multi_wakeup (multi);
     thread.join();
     for (auto& [easy, s] : onMulti)
     {
@@ -38,7 +48,14 @@ void TransferLane::add (std::shared_ptr<Transfer::State> s)
     {
         const std::lock_guard<std::mutex> guard (queueLock);
         toAdd.push_back (std::move (s));
+        curl_multi_wakeup (multi); // under the lock: the lane may make a new multi handle
     }
+}
+
+void TransferLane::letConnectionsGo()
+{
+    const std::lock_guard<std::mutex> guard (queueLock);
+    dropConnections = true;
     curl_multi_wakeup (multi);
 }
 
@@ -51,14 +68,16 @@ void TransferLane::cancel (const std::shared_ptr<Transfer::State>& s)
     {
         const std::lock_guard<std::mutex> guard (queueLock);
         toCancel.push_back (s);
+        curl_multi_wakeup (multi);
     }
-    curl_multi_wakeup (multi);
     std::unique_lock<std::mutex> guard (s->lock);
     s->releasedChanged.wait (guard, [&] { return s->released; });
 }
 
 void TransferLane::ended (const std::shared_ptr<Transfer::State>& s, CURLcode result, bool cancelled)
 {
+    if (std::exchange (s->pausedByLimit, false))
+        transferRun::counted (*s).streamsHeldByLimit.fetch_sub (1);
     runningCount.fetch_sub (1);
     assigned.fetch_sub (1);
     transferRun::finish (s, result, cancelled);
@@ -80,6 +99,14 @@ void TransferLane::run()
             }
             adds.swap (toAdd);
             cancels.swap (toCancel);
+            // Asked to let its connections go (the run paused): once nothing runs here, a new
+            // multi handle, and the old one's connections closed with it.
+            if (dropConnections && adds.empty() && onMulti.empty() && waiting.empty())
+            {
+                curl_multi_cleanup (multi);
+                multi = newMulti();
+                dropConnections = false;
+            }
         }
 
         // Transfers that wait for their start time (a retry after a full disk), and at the
@@ -153,6 +180,22 @@ void TransferLane::run()
             ended (s, result, false);
         }
 
+        // Transfers the rate limit paused go on as soon as the shared bucket holds bytes again.
+        auto& limit = RateLimit::forAllTransfers();
+        for (auto& [easy, s] : onMulti)
+        {
+            if (! s->pausedByLimit)
+                continue;
+            if (const int wait = limit.msUntilAvailable (juce::Time::getMillisecondCounterHiRes()); wait > 0)
+            {
+                pollMs = juce::jmin (pollMs, wait);
+                continue;
+            }
+            s->pausedByLimit = false;
+            transferRun::counted (*s).streamsHeldByLimit.fetch_sub (1);
+            curl_easy_pause (easy, CURLPAUSE_CONT);
+        }
+
         owner.tick();
         curl_multi_poll (multi, nullptr, 0, pollMs, nullptr);
     }
@@ -180,6 +223,14 @@ TransferLanes::~TransferLanes()
     }
     for (auto& lane : going)
         lane.reset();
+}
+
+void TransferLanes::letConnectionsGo()
+{
+    const std::lock_guard<std::mutex> guard (lanesLock);
+    for (auto& lane : lanes)
+        if (lane != nullptr)
+            lane->letConnectionsGo();
 }
 
 int TransferLanes::choose (const std::vector<int>& loads, const std::vector<bool>& avoided)

@@ -25,6 +25,9 @@ public:
     /** Takes the transfer out of the multi handle and waits until the thread has let go. */
     void cancel (const std::shared_ptr<Transfer::State>& s);
 
+    /** Closes the connections it keeps, once no transfer runs on it. Any thread. */
+    void letConnectionsGo();
+
     /** Transfers added and not yet ended or cancelled. Any thread. */
     int load() const { return assigned.load(); }
 
@@ -41,6 +44,7 @@ private:
     std::mutex queueLock;
     std::deque<std::shared_ptr<Transfer::State>> toAdd, toCancel;
     bool quit = false;
+    bool dropConnections = false; // guarded by queueLock
     std::map<CURL*, std::shared_ptr<Transfer::State>> onMulti;
     std::vector<std::shared_ptr<Transfer::State>> waiting;
     std::atomic<int> assigned{ 0 }, runningCount{ 0 };
@@ -63,6 +67,9 @@ public:
         connection would share that connection's rate instead of adding to it). */
     void add (std::shared_ptr<Transfer::State> s, const std::vector<const TransferLane*>& avoid = {});
     void cancel (const std::shared_ptr<Transfer::State>& s);
+
+    /** Every lane closes the connections it keeps once its transfers have ended (a pause). */
+    void letConnectionsGo();
 
     /** The index of the lane a new stream goes to, given each lane's load and whether it
         already carries a stream of the same file. */

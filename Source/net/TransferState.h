@@ -22,12 +22,14 @@ struct Transfer::State
     juce::File part;
     ResumePoint resumeFrom;
     std::function<void()> onEnded;
-    juce::uint32 startAt = 0;                // Time::getMillisecondCounter() at which it may start
-    bool syncWhenWhole = true;               // a whole file reaches the disk before it counts as complete
-    std::shared_ptr<WrittenFileNotes> notes; // told of the file once whole on the disk (may be none)
-    std::mutex endedLock;                    // the owner's going and the ended call exclude each other
-    int syncDescriptor = -1;                 // a duplicate of the part file's, for the sync
-    TransferLane* lane = nullptr;            // the thread that runs it, chosen when it is added
+    juce::uint32 startAt = 0;                 // Time::getMillisecondCounter() at which it may start
+    bool syncWhenWhole = true;                // a whole file reaches the disk before it counts as complete
+    std::shared_ptr<WrittenFileNotes> notes;  // told of the file once whole on the disk (may be none)
+    bool pausedByLimit = false;               // its lane continues it once the rate limit allows (lane thread)
+    std::atomic<int> streamsHeldByLimit{ 0 }; // on the transfer's own state: its streams paused so now
+    std::mutex endedLock;                     // the owner's going and the ended call exclude each other
+    int syncDescriptor = -1;                  // a duplicate of the part file's, for the sync
+    TransferLane* lane = nullptr;             // the thread that runs it, chosen when it is added
 
     // Segments. On the transfer's own state: its streams (guarded by `lock`; set before a
     // further stream starts). On each stream (the transfer's own included, once it is split):

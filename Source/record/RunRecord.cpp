@@ -143,6 +143,8 @@ void RunRecord::take (const juce::StringArray& f, int line)
         openAside.reset();
     else if (f[0] == "part" && (f.size() == 4 || (f.size() == 5 && f[4] == "segments")))
         identities[f[1]] = { outsideText::largeIntValueOf (f[2]), f[3], f.size() == 5, {} };
+    else if (f[0] == "limit" && f.size() == 2)
+        speedLimit = juce::jlimit (0, 100000, outsideText::intValueOf (f[1]));
     else if (f[0] == "forget" && f.size() == 2)
         identities.erase (f[1]);
     else if (f[0] == "piece" && f.size() == 4)
@@ -216,6 +218,12 @@ bool RunRecord::reopenAfterWholeLines()
     }
     writeFailed = false;
     return true;
+}
+
+void RunRecord::noteSpeedLimit (int mbitPerSecond)
+{
+    speedLimit = mbitPerSecond;
+    append ({ "limit", juce::String (mbitPerSecond) });
 }
 
 void RunRecord::noteDone (const juce::String& kind, const juce::String& name, double version, juce::int64 size)
@@ -363,5 +371,6 @@ void RunRecord::forget()
     earlierDone.clear();
     identities.clear();
     openAside.reset();
+    speedLimit = 0;
     rebuiltNow.clear();
 }

@@ -101,6 +101,11 @@ public:
     /** A segment of a part file written in segments is whole on the disk. */
     void notePiece (const juce::String& partPath, juce::int64 first, juce::int64 end);
 
+    /** The speed limit the user chose for the run, in Mbit/s (0: full speed); a continued run
+        keeps the last one recorded. */
+    void noteSpeedLimit (int mbitPerSecond);
+    int speedLimitAtEnd() const { return speedLimit; }
+
     /** What a run before this one recorded as done; this run's own entries are not looked up. */
     std::optional<Done> doneBefore (const juce::String& kind, const juce::String& name) const;
 
@@ -147,6 +152,7 @@ private:
     // Asked for every file fetched ahead at every tick of the walk: a hashed lookup.
     std::unordered_map<juce::String, PartIdentity, PathHash> identities;
     std::optional<juce::String> openAside;
+    int speedLimit = 0; // Mbit/s, 0: none
     std::set<juce::String> rebuiltNow;
     static constexpr juce::uint32 syncIntervalMs = 5000;
     juce::uint32 lastSync = 0;

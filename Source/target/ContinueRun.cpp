@@ -7,6 +7,7 @@
 #include "system/TargetNames.h"
 #include "TargetSelection.h"
 #include "engine/RunRecording.h"
+#include "engine/RunControls.h"
 #include "system/AdminPassword.h"
 #include "system/IncompleteFolder.h"
 #include "ui/Display.h"
@@ -34,7 +35,8 @@ void continueRun (MainComponent* owner, const juce::File& preliminaryFolder,
 
     const auto run = owner->runRecord.run();
     owner->writtenFiles->startIn (preliminaryFolder, true);
-    incompleteFolder::keepOut (preliminaryFolder); // a folder copied from elsewhere lost its marks
+    chooseSpeedLimit (owner, owner->runRecord.speedLimitAtEnd()); // the limit the run had
+    incompleteFolder::keepOut (preliminaryFolder);                // a folder copied from elsewhere lost its marks
     owner->preliminaryFolderPath = preliminaryFolder.getFullPathName();
     owner->productFolderPath = run.productFolderPath;
     owner->updateMode = run.update;
