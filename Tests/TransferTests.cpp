@@ -7,6 +7,7 @@
 #include "engine/Supervision.h"
 #include "net/FetchAhead.h"
 #include "net/RateLimit.h"
+#include "net/SharedTrust.h"
 #include "net/Transfer.h"
 #include "system/Log.h"
 #include "system/DiskSync.h"
@@ -453,3 +454,10 @@ TEST (RateLimit, ManyTransfersTogetherGetTheLimitOverAnyTenSeconds)
         EXPECT_TRUE (limit.take (1 << 20, 1.0e6 + i));
     EXPECT_EQ (limit.msUntilAvailable (2.0e6), 0);
 }
+
+#if JUCE_LINUX
+// Where libcurl uses OpenSSL, every handle takes the one certificate store (loading the bundle
+// for each fetched list cost seconds of processor time at a run's start); that it still refuses a
+// server it does not trust, StartupTest.UntrustedCertificateCountsAsNoConnection shows.
+TEST (SharedTrust, EveryHandleTakesTheOneStoreWhereLibcurlUsesOpenSsl) { EXPECT_TRUE (sharedTrust::isShared()); }
+#endif

@@ -37,7 +37,10 @@ class Links:
         return max(link.departure(size) for link in self.links)
 
 
-async def carry(reader, writer, link, one_way):
+delivered = [0]  # bytes carried from the server to the clients so far (--log-rate)
+
+
+async def carry(reader, writer, link, one_way, counted=False):
     queue = asyncio.Queue()
 
     async def deliver():
@@ -49,6 +52,8 @@ async def carry(reader, writer, link, one_way):
             if delay > 0:
                 await asyncio.sleep(delay)
             writer.write(data)
+            if counted:
+                delivered[0] += len(data)
             await writer.drain()
         writer.close()
 
@@ -81,7 +86,15 @@ async def main():
     parser.add_argument("--mbit", type=float, default=200.0)
     parser.add_argument("--conn-mbit", type=float, default=0.0, help="each connection's own limit (0: none)")
     parser.add_argument("--queue-kb", type=int, default=256, help="what the path holds ahead of the link")
+    parser.add_argument("--log-rate", help="a file: every 100 ms, the time and the bytes carried to the clients so far")
     args = parser.parse_args()
+    if args.log_rate:
+        async def log_rate():
+            with open(args.log_rate, "w", buffering=1) as log:
+                while True:
+                    log.write(f"{time.time():.3f} {delivered[0]}\n")
+                    await asyncio.sleep(0.1)
+        asyncio.ensure_future(log_rate())
     link = SharedLink(args.mbit * 1e6 / 8)
     one_way = args.rtt_ms / 2000.0
 
@@ -104,7 +117,7 @@ async def main():
             up = Links(link, SharedLink(args.conn_mbit * 1e6 / 8))
             down = Links(link, SharedLink(args.conn_mbit * 1e6 / 8))
         await asyncio.gather(carry(client_reader, server_writer, up, one_way),
-                             carry(server_reader, client_writer, down, one_way))
+                             carry(server_reader, client_writer, down, one_way, counted=True))
 
     server = await asyncio.start_server(on_client, "127.0.0.1", args.listen_port)
     print(f"link emulator on 127.0.0.1:{args.listen_port} -> {args.target_port}, "

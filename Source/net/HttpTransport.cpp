@@ -1,4 +1,5 @@
 #include "HttpTransport.h"
+#include "SharedTrust.h"
 
 #include "Settings.h"
 #include "SystemProxy.h"
@@ -79,6 +80,7 @@ bool applyCommonOptions (CURL* easy, const juce::String& url, int lowSpeedSecond
         curl_easy_setopt (easy, CURLOPT_PROXY, proxy->toRawUTF8());
     // A proxy's answer to CONNECT is not the server's: it never reaches the head parsed.
     curl_easy_setopt (easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    sharedTrust::use (easy);
     return safe;
 }
 

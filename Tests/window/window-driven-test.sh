@@ -162,6 +162,15 @@ choose_folder_with install "$work/target2"
 type_password "window test" "$plugin"
 sleep 2
 screenshot "$shots/6-progress.png"
+# Pause through the window: within a second and a half nothing more is asked for, and Resume
+# goes on (the run is then closed and continued below, as before).
+click_in_window "$(window_id "$APP_WINDOW")" 230 196
+sleep 1.5
+screenshot "$shots/6-paused.png"
+requests_paused=$(wc -l < "$work/state/access.log")
+sleep 3
+[ "$(wc -l < "$work/state/access.log")" = "$requests_paused" ] || { echo "requests while paused"; exit 1; }
+click_in_window "$(window_id "$APP_WINDOW")" 230 196
 close_in_sound_phase "$work/target2/incomplete solVarine do not use" install close
 direct_link
 mkdir -p "$plugin"
