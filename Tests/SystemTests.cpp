@@ -527,20 +527,18 @@ TEST (SleepWatch, OnlyAWallClockThatRanAheadOfTheRunningTimeIsASleep)
 }
 
 #if JUCE_MAC
-// Only on a Mac: Time Machine's exclusion and Spotlight's marker come and go with the run.
-TEST (IncompleteFolder, IsKeptOutOfBackupsAndTheIndexUntilComplete)
+// Only on a Mac: Time Machine's exclusion comes and goes with the run.
+TEST (IncompleteFolder, IsKeptOutOfBackupsUntilComplete)
 {
     TempFolder temp;
     const auto folder = temp.file ("incomplete solVarine do not use");
     ASSERT_TRUE (folder.createDirectory());
     incompleteFolder::keepOut (folder);
     EXPECT_TRUE (incompleteFolder::isKeptOutOfBackups (folder));
-    EXPECT_TRUE (folder.getChildFile (incompleteFolder::spotlightMarker).existsAsFile());
     juce::ChildProcess tmutil;
     ASSERT_TRUE (tmutil.start (juce::StringArray{ "/usr/bin/tmutil", "isexcluded", folder.getFullPathName() }));
     EXPECT_TRUE (tmutil.readAllProcessOutput().contains ("[Excluded]"));
     incompleteFolder::letIn (folder);
     EXPECT_FALSE (incompleteFolder::isKeptOutOfBackups (folder));
-    EXPECT_FALSE (folder.getChildFile (incompleteFolder::spotlightMarker).exists());
 }
 #endif

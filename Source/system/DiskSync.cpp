@@ -11,7 +11,12 @@
 
 namespace
 {
-bool isSyncUnsupported (int error) { return error == EINVAL || error == ENOTSUP || error == ENOSYS; }
+bool isSyncUnsupported (int error)
+{
+    // ENOTTY: a volume that knows no such request (macOS answers F_FULLFSYNC so where the file
+    // system does not offer it); EOPNOTSUPP is a number of its own on macOS.
+    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS || error == ENOTTY;
+}
 
 /** The result of a sync call: a volume that cannot sync is no failure. */
 bool syncedOr (bool synced) { return synced || isSyncUnsupported (errno); }
@@ -32,20 +37,22 @@ int openFolder (const juce::File& folder)
 }
 
 /** fsync, and on macOS past the drive's cache. F_FULLFSYNC is documented for APFS, HFS+, FAT and
-    UDF; a volume that does not offer it (exFAT, network volumes) gets the volume-wide full sync,
-    which asks the volume's own file system to flush its drive; only where neither is offered does
-    the flush stop at fsync. A failed flush is a failure. */
+    UDF; where a volume does not offer it (exFAT, network volumes), the file's fsync and then the
+    volume's own sync, waited for: the volume-wide full sync first, which asks for the same flush
+    of the drive and may be refused alike, else the plain one. A failed flush is a failure. */
 bool fullFlush (int fileDescriptor)
 {
 #if JUCE_MAC
     if (fcntl (fileDescriptor, F_FULLFSYNC) == 0)
         return true;
-    if (errno != ENOTSUP && errno != ENOTTY && errno != EINVAL)
+    if (! isSyncUnsupported (errno))
         return false;
     if (fsync (fileDescriptor) != 0)
         return false;
-    // Answers the error itself rather than through errno.
-    const int error = fsync_volume_np (fileDescriptor, SYNC_VOLUME_FULLSYNC | SYNC_VOLUME_WAIT);
+    // These answer the error itself rather than through errno.
+    int error = fsync_volume_np (fileDescriptor, SYNC_VOLUME_FULLSYNC | SYNC_VOLUME_WAIT);
+    if (isSyncUnsupported (error))
+        error = fsync_volume_np (fileDescriptor, SYNC_VOLUME_WAIT);
     if (error == 0)
         return true;
     errno = error;
@@ -54,6 +61,7 @@ bool fullFlush (int fileDescriptor)
     return fsync (fileDescriptor) == 0;
 #endif
 }
+
 } // namespace
 
 DiskSyncCounts& diskSyncCounts()

@@ -1,9 +1,8 @@
 #include "IncompleteFolder.h"
 
-#include "CreatedFiles.h"
-
 #if JUCE_MAC
 #include <sys/xattr.h>
+#include <unistd.h>
 #endif
 
 namespace incompleteFolder
@@ -19,17 +18,23 @@ constexpr unsigned char backupdPlist[] = { 0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0
                                            0x70, 0x64, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00,
                                            0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1c };
+
+/** Whether the volume keeps extended attributes of its own: on FAT and exFAT macOS keeps them in
+    "._" files beside the folder, which a Windows user of the drive would see. */
+bool keepsAttributes (const juce::File& folder)
+{
+    return pathconf (folder.getFullPathName().toRawUTF8(), _PC_XATTR_SIZE_BITS) > 0;
+}
 #endif
 } // namespace
 
 void keepOut ([[maybe_unused]] const juce::File& folder)
 {
 #if JUCE_MAC
-    // Neither mark is worth a run: a volume that keeps no extended attributes keeps none.
-    setxattr (folder.getFullPathName().toRawUTF8(), backupExclusion, backupdPlist, sizeof (backupdPlist), 0,
-              XATTR_NOFOLLOW);
-    if (auto* marker = createdFiles::openStream (folder.getChildFile (spotlightMarker), "wb"))
-        std::fclose (marker);
+    // Not worth a run: a volume without the mark keeps none.
+    if (keepsAttributes (folder))
+        setxattr (folder.getFullPathName().toRawUTF8(), backupExclusion, backupdPlist, sizeof (backupdPlist), 0,
+                  XATTR_NOFOLLOW);
 #endif
 }
 
@@ -37,7 +42,6 @@ void letIn ([[maybe_unused]] const juce::File& folder)
 {
 #if JUCE_MAC
     removexattr (folder.getFullPathName().toRawUTF8(), backupExclusion, XATTR_NOFOLLOW);
-    folder.getChildFile (spotlightMarker).deleteFile();
 #endif
 }
 

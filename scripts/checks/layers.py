@@ -24,7 +24,8 @@ RANKS = {"engine": ABOVE, "ui": ABOVE, "startup": ABOVE, "target": ABOVE, "worke
 # The free functions of system that take the component (Parts of their own: the administrator
 # password, the installation log): above, with the others that do.
 COMPONENT_PART_OF_SYSTEM = {"system/AdminPassword", "system/Log"}
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+INCLUDE = re.compile(r'^\s*#\s*(?:include|import)\s*["<]([^">]+)[">]', re.M)
+SUFFIXES = (".h", ".hpp", ".cpp", ".mm", ".inl", ".ipp", ".c")
 
 
 def unit(source, path):
@@ -59,7 +60,7 @@ def read_graph(source):
     source = source.resolve()
     edges = []
     for path in sorted(source.rglob("*")):
-        if path.suffix not in (".h", ".cpp", ".mm") or not path.is_file():
+        if path.suffix not in SUFFIXES or not path.is_file():
             continue
         name = unit(source, path)
         for written in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
@@ -111,6 +112,10 @@ def self_test():
         ({"system/S.cpp": '#include "Settings.h"\n#include <juce_core/juce_core.h>', "Settings.h": ""}, 0),
         ({"record/R.cpp": '#include "R.h"', "record/R.h": '#include "engine/StateMachine.h"',
           "engine/StateMachine.h": ""}, 1),
+        ({"net/A.cpp": '#include <engine/E.h>', "engine/E.h": ""}, 1),                   # angle brackets
+        ({"net/A.cpp": '#include "Detail.inl"', "net/Detail.inl": '#include "MainComponent.h"',
+          "MainComponent.h": ""}, 1),                                                      # any suffix
+        ({"net/A.cpp": '#include "../engine/E.h"', "engine/E.h": ""}, 1),
     ]
     failures = 0
     for index, (files, expected) in enumerate(cases):

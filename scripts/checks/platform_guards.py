@@ -24,7 +24,7 @@ LINUX_ONLY = [
     "mallinfo2", "malloc_usable_size", "sched_getaffinity", "statfs64", "sys/prctl.h", "sys/inotify.h",
     "sys/epoll.h", "sys/eventfd.h", "linux/",
 ]
-WORD = re.compile(r"(?<![\w/])(" + "|".join(re.escape(n) for n in LINUX_ONLY) + r")(?![\w])")
+WORD = re.compile(r"(?<![\w/])(" + "|".join(re.escape(n) + ("" if n.endswith("/") else r"(?![\w])") for n in LINUX_ONLY) + r")")
 LINUX_TEST = re.compile(r"(JUCE_LINUX|__linux__|__linux)\b")
 # Calls whose feature test is a macro of their own (posix_fadvise comes with POSIX_FADV_*).
 FEATURE_MACROS = {"posix_fadvise": "POSIX_FADV_"}
@@ -43,7 +43,10 @@ def strip_comments_and_strings(text):
             end = n if end < 0 else end + 2
             out.append("\n" * text.count("\n", i, end))
             i = end
-        elif text[i] in "\"'":
+        elif text[i] == "'" and i > 0 and text[i - 1].isdigit():
+            out.append(text[i])  # a digit separator (1'000), no character literal
+            i += 1
+        elif text[i] in "\"'" and not re.search(r"#\s*include\s*$", text[text.rfind("\n", 0, i) + 1:i]):
             quote, i = text[i], i + 1
             while i < n and text[i] != quote and text[i] != "\n":
                 i += 2 if text[i] == "\\" else 1
@@ -56,7 +59,10 @@ def strip_comments_and_strings(text):
 
 
 def linux_branch(condition, in_else):
-    """Whether a branch with this condition (or the #else of it) compiles on Linux only."""
+    """Whether a branch with this condition (or the #else of it) compiles on Linux only: a test
+    of Linux alone or joined with &&, never one a || or a comparison could make true elsewhere."""
+    if "||" in condition or "==" in condition or "!=" in condition:
+        return False
     negated = condition.lstrip().startswith("!")
     if LINUX_TEST.search(condition):
         return negated == in_else
@@ -65,7 +71,7 @@ def linux_branch(condition, in_else):
 
 def feature_names(condition, in_else):
     """The names a branch tests for itself (`#if defined(NAME)`), so using them is guarded."""
-    if in_else or condition.lstrip().startswith("!"):
+    if in_else or condition.lstrip().startswith("!") or "||" in condition:
         return set()
     return set(re.findall(r"defined\s*\(?\s*(\w+)", condition))
 
@@ -127,6 +133,11 @@ def self_test():
         ("#if defined(NDEBUG)\nposix_fadvise (fd, 0, 0, 0);\n#endif\n", 1),
         ("// accept4 is not on macOS\nconst char* s = \"syncfs\";\n", 0),
         ("int accept4ish = 0; int my_syncfs = 1;\n", 0),
+        ("#include <linux/fs.h>\n", 1),
+        ('#include "sys/prctl.h"\n', 1),
+        ("#if JUCE_LINUX || JUCE_MAC\nsyncfs (fd);\n#endif\n", 1),
+        ("#if defined(NDEBUG) || defined(__APPLE__)\nposix_fadvise (fd, 0, 0, 0);\n#endif\n", 1),
+        ("int n = 1'000; syncfs (fd);\n", 1),
     ]
     failures = 0
     with tempfile.TemporaryDirectory() as folder:

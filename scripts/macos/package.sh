@@ -30,7 +30,7 @@ if [ -n "${NOTARY_APPLE_ID:-}" ] && [ -n "${NOTARY_TEAM_ID:-}" ] && [ -n "${NOTA
     # notarytool exits 0 also when Apple rejects the app ("Invalid"): its status decides, and
     # Apple's reasons are fetched when it is not accepted.
     answer=$(mktemp)
-    xcrun notarytool submit "$zip" "${notary[@]}" --wait --output-format json >"$answer" || true
+    xcrun notarytool submit "$zip" "${notary[@]}" --wait --timeout 30m --output-format json >"$answer" || true
     read_status=$(python3 "$(dirname "$0")/notary_status.py" <"$answer" || true)
     status=$(sed -n 1p <<<"$read_status")
     submission=$(sed -n 2p <<<"$read_status")
