@@ -119,6 +119,7 @@ MainComponent::~MainComponent()
     }
     fileChooser.reset();
     alertWindow.reset();
+    showRunControls (this, false); // the limit is the run's: it goes with it
     // The part files of the transfers under way stay: a continued run asks for just their rest.
     recordPartIdentities (this);
     fetchAhead.clear();

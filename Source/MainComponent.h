@@ -141,7 +141,7 @@ public:
     // The hashes of the files the run writes, noted by the transfers and the unpacking as they
     // go (shared: the disk syncer's thread may note into it after the component is gone).
     std::shared_ptr<WrittenFiles> writtenFiles = std::make_shared<WrittenFiles>();
-    SleepWatch sleepWatch;
+    SleepWatch sleepWatch; // a sleep seen between two ticks starts the transfers again
 
     // The run's controls, shown where the command buttons stood while a run goes.
     juce::TextButton pauseButton;
@@ -150,9 +150,9 @@ public:
     juce::uint32 pausedAtMs = 0;
     int speedLimitMbit = 0;                              // the run's limit, 0: full speed (kept in its record)
     bool walkStoppedByPause = false;                     // the walk's transfer was stopped by the pause
+    bool mainPackageNotedWhilePaused = false;            // its unpacking ended while paused: recorded
     ResumePoint walkPausedFrom;                          // where it stopped
-    std::map<juce::String, ResumePoint> aheadPausedFrom; // files fetched ahead, by part file // a sleep seen between
-                                                         // two ticks starts the transfers again
+    std::map<juce::String, ResumePoint> aheadPausedFrom; // files fetched ahead, by part file
     /** An instrument or part job is unpacking the entry at entryIndex (recorded once it ends). */
     bool entryUnpacking = false;
     /** Written by an unpacking job as its last step when it has placed its package whole; read

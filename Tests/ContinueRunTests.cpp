@@ -14,6 +14,7 @@
 #include "target/TargetSelection.h"
 #include "ui/Commands.h"
 #include "ui/MessageBoxes.h"
+#include "worker/UnzipWorker.h"
 
 //==============================================================================
 // The record a run keeps
@@ -605,6 +606,38 @@ TEST_F (ContinueRun, APausedRunClosedContinuesWhereItStopped)
     EXPECT_EQ (server->bytesSent (stalled.toStdString()), spec.chunkBytes - stalledBytes);
 }
 
+// Paused while an instrument's package is being unpacked: the job finishes, and its entry is
+// recorded at once, so that a window closed before Resume leaves a run that does not fetch that
+// package again.
+TEST_F (ContinueRun, AJobThatEndsWhilePausedIsRecordedBeforeTheWindowCloses)
+{
+    DistributionSpec heavy;
+    heavy.fileBytes = 3 << 20; // packages that take a while to unpack
+    serve (heavy);
+    juce::String unpacked;
+    {
+        auto c = startInstall();
+        ASSERT_TRUE (pumpUntil (
+            [&]
+            {
+                return c->installStep == installSteps::instruments && c->entryUnpacking && c->unzipWorker != nullptr &&
+                       workerIsRunning (c.get());
+            },
+            120000));
+        pauseRun (c.get());
+        unpacked = c->unzipWorker->job.entry.webName + ".zip"; // its name on the server
+        ASSERT_TRUE (pumpUntil ([&] { return c->workerFinished.load(); }, 60000)) << "the job in hand finishes";
+        pumpFor (500);
+        ASSERT_TRUE (c->runPaused);
+    } // the window closed before Resume
+    server->resetCounts();
+    auto c = continueInstall();
+    EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
+    EXPECT_EQ (compareManifests (generated.premiumLibrary, manifestOf (target.getChildFile ("solVarine2 Premium"))),
+               juce::StringArray());
+    EXPECT_EQ (requests (unpacked), 0) << unpacked << " was placed during the pause, and fetched again";
+}
+
 // The limit holds for the whole run and is the run's own: it is changed mid-run, kept by the
 // record, taken up again by a continued run, and lifted when the run ends. A limited transfer is
 // no stalled one: every file is asked for once, though the stall time is short.
@@ -663,6 +696,10 @@ TEST_F (ContinueRun, ATransferHeldByTheLimitIsNoStalledOne)
     auto c = startInstall();
     ASSERT_TRUE (pumpUntil ([&] { return c->pauseButton.isVisible(); }, 10000));
     RateLimit::forAllTransfers().limitTo (48 * 1024); // for all transfers: each waits seconds for a turn
+    struct Lifted
+    {
+        ~Lifted() { RateLimit::forAllTransfers().limitTo (0); } // whatever becomes of the test
+    } lifted;
     ASSERT_TRUE (waitForRunToEnd (*c, 120000)) << c->commentLabel.getText();
     EXPECT_EQ (c->commentLabel.getText(), "solVarine successfully installed!");
     for (auto& path : generated.entryPaths)

@@ -222,6 +222,11 @@ void startNextPart (MainComponent* owner)
 }
 } // namespace
 
+void recordUnpackingEndedWhilePaused (MainComponent* owner)
+{
+    recordEndedUnpacking (owner, owner->workerFinished.load (std::memory_order_acquire));
+}
+
 void fetchFirstInstrumentsAhead (MainComponent* owner)
 {
     const auto& entries = owner->instrumentEntries;

@@ -13,5 +13,9 @@ void fetchFirstInstrumentsAhead (MainComponent* owner);
     library, or put in place by the interrupted run this one continues. */
 bool instrumentEntryIsSkipped (MainComponent* owner, const file5formats& e, bool part);
 
+/** While the run is paused: an instrument's or part's unpacking that has ended is recorded as
+    placed (or missing), as its step would record it. */
+void recordUnpackingEndedWhilePaused (MainComponent* owner);
+
 void runInstrumentStep (MainComponent* owner);    // 4
 void runBigInstrumentStep (MainComponent* owner); // 5

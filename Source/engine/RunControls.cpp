@@ -1,12 +1,15 @@
 #include "RunControls.h"
 
 #include "MainComponent.h"
+#include "InstallSteps.h"
+#include "InstrumentSteps.h"
 #include "RunProgressDisplay.h"
 #include "RunRecording.h"
 #include "WalkTransfer.h"
 #include "net/RateLimit.h"
 #include "net/TransferLanes.h"
 #include "system/Log.h"
+#include "worker/UnzipWorker.h"
 
 const std::vector<int>& speedLimitChoices()
 {
@@ -96,7 +99,8 @@ void pauseRun (MainComponent* owner)
     owner->walkStoppedByPause = task != nullptr && ! task->isFinished();
     if (owner->walkStoppedByPause)
         owner->walkPausedFrom = resumePointAfterStopping (owner->downloadTask);
-    owner->aheadPausedFrom = owner->fetchAhead.stopAll();
+    for (auto& [part, point] : owner->fetchAhead.stopAll()) // kept from an earlier pause too
+        owner->aheadPausedFrom[part] = point;
     TransferLanes::instance().letConnectionsGo();
     owner->keepAwake.holdWhile (false);
     writeStringToDisk (owner, "\npaused");
@@ -104,11 +108,30 @@ void pauseRun (MainComponent* owner)
     showRunProgress (owner);
 }
 
+void recordJobEndedWhilePaused (MainComponent* owner)
+{
+    if (! owner->workerFinished.load (std::memory_order_acquire) || owner->packageBroken)
+        return;
+    if (owner->installStep == installSteps::instruments || owner->installStep == installSteps::bigInstruments)
+    {
+        // Placed, its package goes too, as the step lets it go: a continued run passes over the
+        // entry and would leave the package in the library.
+        const bool placed = owner->entryUnpacking && owner->entryPlaced && owner->unzipWorker != nullptr;
+        recordUnpackingEndedWhilePaused (owner);
+        if (placed)
+            owner->unzipWorker->job.package.deleteFile();
+    }
+    else if (owner->installStep == installSteps::unpackMainPackage && owner->entryPlaced &&
+             ! std::exchange (owner->mainPackageNotedWhilePaused, true))
+        recordMainPackage (owner);
+}
+
 void resumeRun (MainComponent* owner)
 {
     if (! owner->runPaused)
         return;
     owner->runPaused = false;
+    owner->mainPackageNotedWhilePaused = false;
     owner->entryFailures.leaveOutPause (juce::Time::getMillisecondCounter() - owner->pausedAtMs);
     writeStringToDisk (owner, "\nresumed");
     if (std::exchange (owner->walkStoppedByPause, false))

@@ -26,6 +26,10 @@ void showRunControls (MainComponent* owner, bool runGoing);
     go and the computer sleep; the worker's job in hand finishes. */
 void pauseRun (MainComponent* owner);
 
+/** The worker's job that ended while paused is recorded at once: the window may be closed before
+    Resume, and a continued run must not fetch again what the job placed. */
+void recordJobEndedWhilePaused (MainComponent* owner);
+
 /** Continues each file where it stopped, as a continued run does. */
 void resumeRun (MainComponent* owner);
 

@@ -153,8 +153,9 @@ void runInstallationTick (MainComponent* owner)
     const bool slept = owner->sleepWatch.sleptSinceLastLook();
     if (owner->runPaused)
     {
-        // Nothing moves while paused but the worker's job in hand: the steps take its end once
-        // the run goes on.
+        // Nothing moves while paused but the worker's job in hand; the record notes its end at
+        // once (the window may be closed before Resume), the steps take it once the run goes on.
+        recordJobEndedWhilePaused (owner);
         showRunControls (owner, true);
         showRunProgress (owner);
         owner->startTimer (200);
@@ -195,7 +196,11 @@ void runInstallationTick (MainComponent* owner)
     // A run that goes on keeps the computer awake and shows how far it has come; one that ended
     // (or waits for the user) lets the computer sleep and has put up its report.
     owner->keepAwake.holdWhile (owner->isTimerRunning());
-    showRunControls (owner, owner->isTimerRunning());
+    // From the main package on: before it, the worker fetches the catalogue's lists, a job in
+    // hand that a pause would not stop.
+    const auto step = owner->installStep;
+    showRunControls (owner, owner->isTimerRunning() && step != installSteps::catalogue &&
+                                step != installSteps::takeOver && step != installSteps::removeProgramItems);
     if (owner->isTimerRunning())
     {
         showRunProgress (owner);

@@ -294,6 +294,7 @@ size_t onBody (char* data, size_t size, size_t count, void* userdata)
     if (! RateLimit::forAllTransfers().take ((juce::int64)received, juce::Time::getMillisecondCounterHiRes()))
     {
         s.pausedByLimit = true;
+        s.pausedByLimitAtMs = juce::Time::getMillisecondCounterHiRes();
         transferRun::counted (s).streamsHeldByLimit.fetch_add (1);
         return CURL_WRITEFUNC_PAUSE;
     }

@@ -180,12 +180,18 @@ void TransferLane::run()
             ended (s, result, false);
         }
 
-        // Transfers the rate limit paused go on as soon as the shared bucket holds bytes again.
+        // Transfers the rate limit paused go on as soon as the shared bucket holds bytes again,
+        // the one held longest first: none waits behind the others for good.
         auto& limit = RateLimit::forAllTransfers();
+        std::vector<std::pair<CURL*, Transfer::State*>> held;
         for (auto& [easy, s] : onMulti)
+            if (s->pausedByLimit)
+                held.emplace_back (easy, s.get());
+        std::sort (held.begin(), held.end(),
+                   [] (const auto& a, const auto& b)
+                   { return a.second->pausedByLimitAtMs < b.second->pausedByLimitAtMs; });
+        for (auto& [easy, s] : held)
         {
-            if (! s->pausedByLimit)
-                continue;
             if (const int wait = limit.msUntilAvailable (juce::Time::getMillisecondCounterHiRes()); wait > 0)
             {
                 pollMs = juce::jmin (pollMs, wait);

@@ -26,6 +26,7 @@ struct Transfer::State
     bool syncWhenWhole = true;                // a whole file reaches the disk before it counts as complete
     std::shared_ptr<WrittenFileNotes> notes;  // told of the file once whole on the disk (may be none)
     bool pausedByLimit = false;               // its lane continues it once the rate limit allows (lane thread)
+    double pausedByLimitAtMs = 0.0;           // since when (lane thread): the longest held goes on first
     std::atomic<int> streamsHeldByLimit{ 0 }; // on the transfer's own state: its streams paused so now
     std::mutex endedLock;                     // the owner's going and the ended call exclude each other
     int syncDescriptor = -1;                  // a duplicate of the part file's, for the sync
