@@ -163,7 +163,10 @@ type_password "window test" "$plugin"
 sleep 2
 screenshot "$shots/6-progress.png"
 # Pause through the window: within a second and a half nothing more is asked for, and Resume
-# goes on (the run is then closed and continued below, as before).
+# goes on (the run is then closed and continued below, as before). The controls are there once
+# the catalogue is in, when the run's log opens.
+wait_for_path "$work/target2/incomplete solVarine do not use/InstallationLogFile.txt" 120
+sleep 1
 click_in_window "$(window_id "$APP_WINDOW")" 230 196
 sleep 1.5
 screenshot "$shots/6-paused.png"
