@@ -11,8 +11,16 @@ trap 'kill "$(cat "$folder/nginx/nginx.pid" 2>/dev/null)" 2>/dev/null || true; r
 chmod 0700 "$folder"
 mkdir -p "$folder/distribution/files/software"
 printf 'solVarine 2.04\n' > "$folder/distribution/files/software/Version"
-port=$((20000 + RANDOM % 20000))
-bash "$here/scripts/serve-distribution.sh" "$folder/distribution" "$port" "$folder/nginx" >/dev/null
+# A port the system has just handed out, tried again should another test take it meanwhile.
+served=
+for _ in 1 2 3 4 5; do
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    if bash "$here/scripts/serve-distribution.sh" "$folder/distribution" "$port" "$folder/nginx" >/dev/null 2>&1; then
+        served=1
+        break
+    fi
+done
+[ -n "$served" ] || { echo "nginx found no free port"; exit 1; }
 status=$(curl --silent --output "$folder/got" --write-out '%{http_code}' --max-time 10 \
     --cacert "$ca/ca.crt" "https://localhost:$port/files/software/Version" || true)
 if [ "$status" != 200 ] || ! cmp -s "$folder/got" "$folder/distribution/files/software/Version"; then
