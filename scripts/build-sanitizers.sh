@@ -41,5 +41,10 @@ cmake -S . -B "$dir" -G Ninja "${configuration[@]}" -DCMAKE_BUILD_TYPE=RelWithDe
 cmake --build "$dir" --parallel "$(nproc)" --target solVarineTests
 [ "${SANITIZER_BUILD_ONLY:-}" = 1 ] && exit 0
 cd "$dir"
-xvfb-run -a -s "-screen 0 1280x800x24 -noreset" \
+display="-screen 0 1280x800x24 -noreset"
+# ThreadSanitizer does not follow shmat/shmdt: a window image in X shared memory lands on
+# addresses a finished thread once used, and the first repaint is reported as a race with it.
+# Without the extension JUCE paints into ordinary memory, which the sanitizer does follow.
+[ "$kind" = thread ] && display="$display -extension MIT-SHM"
+xvfb-run -a -s "$display" \
     ctest --output-on-failure --timeout 1200 -j2 -E "WindowDriven|FullDisk"
