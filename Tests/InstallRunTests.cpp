@@ -26,10 +26,17 @@ constexpr int runTimeoutMs = 120000;
 class InstallRun : public DistributionFixture
 {
 protected:
-    /** Runs until the end, keeping the last installation log seen on the way. */
+    /** Runs until the end, keeping the last installation log seen on the way: the one the run
+        leaves when it starts its end (the log is deleted once the library is whole), and the
+        last one seen while pumping should the run end otherwise. */
     bool runToEnd (MainComponent& c, juce::String& lastLog)
     {
         const auto log = target.getChildFile ("incomplete solVarine do not use/InstallationLogFile.txt");
+        settings().runEnding = [&lastLog, log] (const juce::File&)
+        {
+            if (log.existsAsFile())
+                lastLog = log.loadFileAsString();
+        };
         return pumpUntil (
             [&]
             {

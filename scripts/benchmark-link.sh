@@ -3,8 +3,9 @@
 # project's link emulator (a fixed round trip and one shared bandwidth limit), and fetches the
 # same URLs with `aria2c -j5`, with `aria2c -j5 -x4 -s4` (which splits big files) and with one
 # sequential curl process through the same link.
-# Prints seconds, the installer's ratio to each, the time per file above the line rate and
-# the installer's peak memory.
+# Prints seconds and CPU-seconds (user + system), the installer's ratio to each, the time per
+# file above the line rate and the installer's peak memory; the packages aria2c -j5 fetched are
+# then unpacked with unzip, for the peer of the whole run (aria2c -j5 + unzip).
 #   RTT_MS=40 MBIT=200 CHUNKS=1000 CHUNK_KB=256 bash scripts/benchmark-link.sh
 #   CONN_MBIT=20 ...       each connection also held to this rate (packet loss, shaping servers)
 #   HTTP2=no ...           nginx serves HTTP/1.1 only
@@ -66,7 +67,7 @@ fi
 
 # 1. The installer, from the chosen folder to the final report.
 export HOME="$bench/home" FAKE_SUDO_PASSWORD=bench
-(cd "$bench" && exec /usr/bin/time -f "%M" -o "$bench/peak-kb" "$app") >/dev/null 2>&1 &
+(cd "$bench" && exec /usr/bin/time -f "%M %U %S" -o "$bench/peak-kb" "$app") >/dev/null 2>&1 &
 wait_for_window "$APP_WINDOW" 20
 sleep 1
 choose_folder_with install "$bench/target"
@@ -89,10 +90,22 @@ files=$(wc -l < "$bench/urls.txt")
 bytes=$(sed "s|^https://localhost:$port/|$bench/distribution/|" "$bench/urls.txt" | tr '\n' '\0' \
     | xargs -0 stat -c %s | awk '{ s += $1 } END { print s }')
 rm -rf "$bench/aria" "$bench/curl"; mkdir -p "$bench/aria" "$bench/curl"
+cpu() { /usr/bin/time -f "%U %S" -a -o "$1" "${@:2}"; } # FILE COMMAND...: adds its CPU-seconds to FILE
+rm -f "$bench/aria-cpu" "$bench/unzip-cpu"
 astart=$(date +%s.%N)
-aria2c -q -j5 --ca-certificate="$ca/ca.crt" --allow-overwrite=true --auto-file-renaming=false \
+cpu "$bench/aria-cpu" aria2c -q -j5 --ca-certificate="$ca/ca.crt" --allow-overwrite=true --auto-file-renaming=false \
     -d "$bench/aria" -i "$bench/urls.txt" >/dev/null 2>&1 || true
 aend=$(date +%s.%N)
+# unzip each package aria2c fetched, one after another, into a folder of its own.
+ustart=$(date +%s.%N)
+n=0
+for zip in "$bench"/aria/*.zip; do
+    [ -e "$zip" ] || continue
+    n=$((n + 1))
+    cpu "$bench/unzip-cpu" unzip -q -o "$zip" -d "$bench/unzipped/$n" >/dev/null 2>&1 || true
+done
+uend=$(date +%s.%N)
+rm -rf "$bench/unzipped"
 rm -rf "$bench/aria"; mkdir -p "$bench/aria"
 sstart=$(date +%s.%N)
 [ "${QUICK:-}" = 1 ] || aria2c -q -j5 -x4 -s4 --ca-certificate="$ca/ca.crt" --allow-overwrite=true --auto-file-renaming=false \
@@ -105,18 +118,30 @@ cstart=$(date +%s.%N)
 cend=$(date +%s.%N)
 
 python3 - "$link" "$rtt" "$mbit" "$files" "$bytes" "$start" "$end" "$astart" "$aend" "$cstart" "$cend" \
-    "$(cat "$bench/peak-kb" 2>/dev/null || echo 0)" "$check" "$sstart" "$send" "$conn_mbit" <<'PY'
+    "$(cat "$bench/peak-kb" 2>/dev/null || echo 0 0 0)" "$check" "$sstart" "$send" "$conn_mbit" \
+    "$ustart" "$uend" "$bench/aria-cpu" "$bench/unzip-cpu" <<'PY'
 import sys
-link, rtt, mbit, n, b, s, e, a0, a1, c0, c1, kb, check, s0, s1, conn = sys.argv[1:]
+link, rtt, mbit, n, b, s, e, a0, a1, c0, c1, usage, check, s0, s1, conn, u0, u1, acpu, ucpu = sys.argv[1:]
 n, b = int(n), int(b)
+kb, inst_cpu = int(usage.split()[0]), sum(float(x) for x in usage.split()[1:3])
+def cpu(path):  # the CPU-seconds /usr/bin/time added to a file, one "user system" line a command
+    try:
+        return sum(float(x) for line in open(path) for x in line.split()[:2] if x[0].isdigit())
+    except OSError:
+        return 0.0
+aria_cpu, unzip_cpu = cpu(acpu), cpu(ucpu)
 inst, aria, curl = float(e) - float(s), float(a1) - float(a0), float(c1) - float(c0)
+unz = float(u1) - float(u0)
 split = float(s1) - float(s0)
 split, curl = max(split, 1e-9), max(curl, 1e-9)  # QUICK=1: not run
 line = b / (float(mbit) * 1e6 / 8) if link == "yes" else 0.0
 where = f"link {rtt} ms / {mbit} Mbit/s" if link == "yes" else "loopback"
 if float(conn) > 0:
     where += f", each connection {conn} Mbit/s"
-print(f"{where}: {n} files, {b/1e6:.0f} MB; installer {inst:.1f} s, aria2c -j5 {aria:.1f} s, "
+print(f"{where}: {n} files, {b/1e6:.0f} MB; installer {inst:.1f} s ({inst_cpu:.1f} CPU-s), "
+      f"aria2c -j5 {aria:.1f} s ({aria_cpu:.1f} CPU-s), "
+      f"aria2c -j5 + unzip {aria + unz:.1f} s ({aria_cpu + unzip_cpu:.1f} CPU-s): "
+      f"{inst/(aria + unz):.2f}x time, {inst_cpu/max(aria_cpu + unzip_cpu, 1e-9):.2f}x CPU; "
       f"aria2c -j5 -x4 -s4 {split:.1f} s, curl {curl:.1f} s; "
       f"installer/aria2c {inst/aria:.2f}x, installer/aria2c-split {inst/split:.2f}x, installer/curl {inst/curl:.2f}x; "
       f"{(inst - line) / n * 1000:.1f} ms per file above the line rate ({line:.1f} s); "

@@ -157,7 +157,11 @@ void prepareDownloadingSounds (MainComponent* owner)
     owner->tickInterval = 100;
 }
 
-void runSoundChunkStep (MainComponent* owner)
+namespace
+{
+/** One look at the file in hand: returns the wait before the next look, or -1 once the walk
+    has ended and the report is up. */
+int lookAtFileInHand (MainComponent* owner)
 {
     const auto& entries = owner->chunkEntries;
     const int n = (int)entries.size();
@@ -165,29 +169,22 @@ void runSoundChunkStep (MainComponent* owner)
     if (owner->entryIndex >= n)
     {
         solVarine_successfully_installed (owner);
-        return;
+        return -1;
     }
 
     const auto& e = entries[(size_t)owner->entryIndex];
+    int rearm = 0;
     if (chunkIsSkipped (owner, e) || (owner->currentUrl == nullptr && chunkIsPassedOver (owner, e)))
     {
         // Skipped, or not on the server (its exist text lacks "true"): pass over it at once.
         ++owner->entryIndex;
-        if (owner->entryIndex >= n)
-            solVarine_successfully_installed (owner);
-        else
-            owner->startTimer (0);
-        return;
     }
-
-    // A chunk that has arrived is followed at once by the next; only waiting takes the interval.
-    int rearm = 200;
-    if (owner->currentUrl != nullptr)
+    else if (owner->currentUrl != nullptr)
     {
+        // A chunk that has arrived is followed at once by the next; only waiting takes the interval.
         const int before = owner->entryIndex;
         superviseChunk (owner, e);
-        if (owner->entryIndex != before)
-            rearm = 0;
+        rearm = owner->entryIndex != before ? 0 : 200;
     }
     else
     {
@@ -195,13 +192,35 @@ void runSoundChunkStep (MainComponent* owner)
         rearm = intervalFor (owner, 200);
     }
 
-    if (owner->entryIndex < n)
-    {
-        fetchChunksAhead (owner);
-        owner->startTimer (rearm);
-    }
-    else
+    if (owner->entryIndex >= n)
     {
         solVarine_successfully_installed (owner);
+        return -1;
+    }
+    return rearm;
+}
+} // namespace
+
+void runSoundChunkStep (MainComponent* owner)
+{
+    // Files fetched ahead are whole long before the walk reaches them, and a timer tick a file
+    // would hold the walk to the timer's pace: one tick takes every look that needs no wait,
+    // for a few milliseconds at most, so the window stays responsive.
+    constexpr double tickBudgetMs = 4.0;
+    constexpr int looksPerTick = 512;
+    const auto tickStart = juce::Time::getMillisecondCounterHiRes();
+    for (int looks = 1;; ++looks)
+    {
+        const int rearm = lookAtFileInHand (owner);
+        if (rearm < 0)
+            return;
+        const bool budgetSpent =
+            looks >= looksPerTick || juce::Time::getMillisecondCounterHiRes() - tickStart >= tickBudgetMs;
+        if (rearm > 0 || budgetSpent || owner->installStep != installSteps::soundFiles)
+        {
+            fetchChunksAhead (owner);
+            owner->startTimer (rearm);
+            return;
+        }
     }
 }

@@ -349,7 +349,11 @@ juce::StringArray RunRecord::partFiles() const
 void RunRecord::remove()
 {
     // The run is complete: lines still waiting vouch for nothing any more (closed first, the
-    // record is not written to by forget).
+    // record is not written to by forget). Their folders' new names still reach the disk: the
+    // library takes its final name next, and its last files must be in it after a power cut.
+    if (syncing.valid())
+        syncing.wait();
+    waitingFolders.syncAll();
     out.reset();
     forget();
     file.deleteFile();

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
+#include <memory>
 
 namespace
 {
@@ -61,8 +61,13 @@ std::optional<std::uint64_t> hashOfFile (const juce::File& file, const std::atom
 #if defined(POSIX_FADV_SEQUENTIAL)
     ::posix_fadvise (fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
+    // A buffer no larger than the file: most of the library's files are small, and hashing one
+    // should not cost clearing (or mapping) a megabyte.
+    struct stat s;
+    const auto size = ::fstat (fd, &s) == 0 ? (juce::int64)s.st_size : (juce::int64) (1 << 20);
+    const auto bufferSize = (size_t)juce::jlimit ((juce::int64)4096, (juce::int64) (1 << 20), size + 1);
+    std::unique_ptr<char[]> buffer (new char[bufferSize]); // not cleared: read fills what is used
     ContentHash hash;
-    std::vector<char> buffer (1 << 20);
     bool ok = true;
     for (;;)
     {
@@ -71,14 +76,14 @@ std::optional<std::uint64_t> hashOfFile (const juce::File& file, const std::atom
             ok = false;
             break;
         }
-        const auto n = ::read (fd, buffer.data(), buffer.size());
+        const auto n = ::read (fd, buffer.get(), bufferSize);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             ok = false;
         if (n <= 0)
             break;
-        hash.add (buffer.data(), (size_t)n);
+        hash.add (buffer.get(), (size_t)n);
         if (bytesRead != nullptr)
             bytesRead->fetch_add (n, std::memory_order_relaxed);
     }
