@@ -237,6 +237,20 @@ TEST (RunRecord, DoneLinesWaitForTheirFoldersSyncAndShareIt)
     record->noteDoneIn (sounds, "sound", "data/groups/strings/c20", 2.05, 1000);
     record.reset();
     EXPECT_TRUE (readBack ("data/groups/strings/c20"));
+
+    // A completed run removes its record with the last files' lines still waiting: the record
+    // goes, but their folders' names reach the disk first (the library is renamed next).
+    const auto last = temp.file (juce::String::fromUTF8 ("data/groups/brass/cor d\xc3\xa9/sounds"));
+    ASSERT_TRUE (last.createDirectory());
+    RunRecord completed;
+    ASSERT_TRUE (completed.resume (temp.folder));
+    completed.noteDoneIn (last, "sound", "data/groups/brass/c0", 2.05, 1000);
+    completed.remove();
+    EXPECT_FALSE (temp.folder.getChildFile (RunRecord::fileName).exists());
+    const auto afterRemoval = syncedNow();
+    EXPECT_NE (std::find (afterRemoval.begin(), afterRemoval.end(), last), afterRemoval.end())
+        << "the last files' folder was never synced";
+    EXPECT_NE (std::find (afterRemoval.begin(), afterRemoval.end(), last.getParentDirectory()), afterRemoval.end());
 }
 
 TEST (RunRecord, AChangedByteEndsTheRecordBeforeItsLine)

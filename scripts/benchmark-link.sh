@@ -67,7 +67,7 @@ fi
 
 # 1. The installer, from the chosen folder to the final report.
 export HOME="$bench/home" FAKE_SUDO_PASSWORD=bench
-(cd "$bench" && exec /usr/bin/time -f "%M %U %S" -o "$bench/peak-kb" "$app") >/dev/null 2>&1 &
+(cd "$bench" && exec /usr/bin/time -f "%M %U %S" -o "$bench/peak-kb" "$app") >/dev/null 2>&1 & timed=$!
 wait_for_window "$APP_WINDOW" 20
 sleep 1
 choose_folder_with install "$bench/target"
@@ -76,7 +76,9 @@ type_password bench "$plugin"
 for _ in $(seq 720000); do [ -e "$bench/target/solVarine2 Premium" ] && break; sleep 0.05; done
 end=$(date +%s.%N)
 xdotool windowactivate --sync "$(window_id "$APP_WINDOW")" key alt+F4 2>/dev/null || true
-sleep 2; pkill -f "$app" 2>/dev/null || true; sleep 1
+# Closing a run of 100,000 files takes a while: time writes its figures once the program ended.
+for _ in $(seq 600); do kill -0 $timed 2>/dev/null || break; sleep 0.1; done
+pkill -f "^$app" 2>/dev/null || true; wait $timed 2>/dev/null || true
 check=$(build/Tests/generate_distribution --compare "$bench/target/solVarine2 Premium" "$bench/distribution/premium.manifest" | tail -1)
 
 # The installer's connections to the server, and the protocol they spoke.
@@ -88,7 +90,7 @@ awk '$9 ~ /^20[06]$/ && $6 == "\"GET" { print $7 }' "$bench/nginx/access.log" | 
     | sed "s|^|https://localhost:$port|" > "$bench/urls.txt"
 files=$(wc -l < "$bench/urls.txt")
 bytes=$(sed "s|^https://localhost:$port/|$bench/distribution/|" "$bench/urls.txt" | tr '\n' '\0' \
-    | xargs -0 stat -c %s | awk '{ s += $1 } END { print s }')
+    | xargs -0 stat -c %s | awk '{ s += $1 } END { printf "%d\n", s }')
 rm -rf "$bench/aria" "$bench/curl"; mkdir -p "$bench/aria" "$bench/curl"
 cpu() { /usr/bin/time -f "%U %S" -a -o "$1" "${@:2}"; } # FILE COMMAND...: adds its CPU-seconds to FILE
 rm -f "$bench/aria-cpu" "$bench/unzip-cpu"
@@ -118,9 +120,9 @@ cstart=$(date +%s.%N)
 cend=$(date +%s.%N)
 
 python3 - "$link" "$rtt" "$mbit" "$files" "$bytes" "$start" "$end" "$astart" "$aend" "$cstart" "$cend" \
-    "$(cat "$bench/peak-kb" 2>/dev/null || echo 0 0 0)" "$check" "$sstart" "$send" "$conn_mbit" \
+    "$(tail -1 "$bench/peak-kb" 2>/dev/null || echo 0 0 0)" "$check" "$sstart" "$send" "$conn_mbit" \
     "$ustart" "$uend" "$bench/aria-cpu" "$bench/unzip-cpu" <<'PY'
-import sys
+import os, sys
 link, rtt, mbit, n, b, s, e, a0, a1, c0, c1, usage, check, s0, s1, conn, u0, u1, acpu, ucpu = sys.argv[1:]
 n, b = int(n), int(b)
 kb, inst_cpu = int(usage.split()[0]), sum(float(x) for x in usage.split()[1:3])
@@ -142,9 +144,10 @@ print(f"{where}: {n} files, {b/1e6:.0f} MB; installer {inst:.1f} s ({inst_cpu:.1
       f"aria2c -j5 {aria:.1f} s ({aria_cpu:.1f} CPU-s), "
       f"aria2c -j5 + unzip {aria + unz:.1f} s ({aria_cpu + unzip_cpu:.1f} CPU-s): "
       f"{inst/(aria + unz):.2f}x time, {inst_cpu/max(aria_cpu + unzip_cpu, 1e-9):.2f}x CPU; "
-      f"aria2c -j5 -x4 -s4 {split:.1f} s, curl {curl:.1f} s; "
-      f"installer/aria2c {inst/aria:.2f}x, installer/aria2c-split {inst/split:.2f}x, installer/curl {inst/curl:.2f}x; "
-      f"{(inst - line) / n * 1000:.1f} ms per file above the line rate ({line:.1f} s); "
+      + ("" if os.environ.get("QUICK") == "1" else
+         f"aria2c -j5 -x4 -s4 {split:.1f} s, curl {curl:.1f} s; "
+         f"installer/aria2c {inst/aria:.2f}x, installer/aria2c-split {inst/split:.2f}x, installer/curl {inst/curl:.2f}x; ")
+      + f"{(inst - line) / n * 1000:.1f} ms per file above the line rate ({line:.1f} s); "
       f"peak memory {int(kb)/1024:.0f} MiB; tree: {check}")
 PY
 echo "installer: $connections connections; requests by protocol: $protocols"

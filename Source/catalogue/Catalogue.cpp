@@ -156,10 +156,23 @@ std::vector<file5formats> readPartRecords (const std::vector<juce::InputStream*>
                         });
 }
 
+namespace
+{
+/** The text a field had in the record before when it is the same: the library's sound files
+    come an instrument at a time, sharing their folder, address and exist text, and a shared
+    text is stored once (a list of 100,000 files would otherwise hold each 100,000 times). */
+void shareWithBefore (juce::String& field, const juce::String& before)
+{
+    if (field == before)
+        field = before;
+}
+} // namespace
+
 std::vector<file5formats> readSoundFileRecords (const std::vector<juce::InputStream*>& lists)
 {
+    file5formats before;
     return readRecords (lists,
-                        [&lists] (FieldReader& read, file5formats& e)
+                        [&lists, &before] (FieldReader& read, file5formats& e)
                         {
                             e.path = read.text (lists[0]);
                             e.name = read.text (lists[1]);
@@ -173,6 +186,11 @@ std::vector<file5formats> readSoundFileRecords (const std::vector<juce::InputStr
                             e.partType = read.text (lists[3]);
                             e.where = read.number (lists[4]);
                             e.lastChanged = read.version (lists[5]);
+
+                            shareWithBefore (e.path, before.path);
+                            shareWithBefore (e.urlPrefix, before.urlPrefix);
+                            shareWithBefore (e.partType, before.partType);
+                            before = e;
                         });
 }
 

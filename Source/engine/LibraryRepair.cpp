@@ -228,6 +228,7 @@ LibraryManifest manifestOfCompletedRun (MainComponent* owner, const juce::File& 
     // Paths are known as the target's file system compares them: the disk may spell a folder as
     // an older catalogue did, or in another Unicode form (a copy from another volume).
     std::unordered_map<juce::String, juce::String> soundFiles, instrumentFolders;
+    soundFiles.reserve (owner->chunkEntries.size());
     for (const auto& e : owner->chunkEntries)
         soundFiles[targetNameKey (libraryLayout::soundFilePathOf (e))] = e.name;
     for (const auto& e : owner->instrumentEntries)
@@ -243,6 +244,9 @@ LibraryManifest manifestOfCompletedRun (MainComponent* owner, const juce::File& 
     const bool firstList = owner->repair.checksPresence() || before.files.empty();
 
     LibraryManifest manifest;
+    // Most of a library's files are its sound files: one allocation for them, not a doubling
+    // (which holds twice the list for a moment) at every power of two.
+    manifest.files.reserve (owner->chunkEntries.size() + 4096);
     for (const auto& entry :
          juce::RangedDirectoryIterator (library, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::no))
     {

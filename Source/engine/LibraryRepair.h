@@ -41,8 +41,14 @@ public:
     juce::StringArray names() const;
     bool owes (const juce::String& entry) const;
 
-    /** The run has put this entry in place (fetched and written whole). Message thread. */
-    void notePlaced (const juce::String& entry) { placed.insert (entry); }
+    /** The run has put this entry in place (fetched and written whole). Only what the repair
+        owes is kept (the report speaks of nothing else), not every file of a whole installation.
+        Message thread. */
+    void notePlaced (const juce::String& entry)
+    {
+        if (owes (entry))
+            placed.insert (entry);
+    }
 
     /** The final report's words: what was repaired (the entries found missing or damaged that
         the run put in place), what was found missing or damaged but could not be fetched (its entry

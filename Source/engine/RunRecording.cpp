@@ -144,6 +144,9 @@ void recordSoundFile (MainComponent* owner, const file5formats& e)
     // Renamed into place just now: the line waits for the folder's sync (many files share one).
     owner->runRecord.noteDoneIn (owner->downloadTarget.getParentDirectory(), "sound", soundFileName (e),
                                  owner->newestLibraryVersion, owner->downloadTarget.getSize());
+    // A run of 100,000 files keeps no identity for each part it has placed.
+    if (owner->downloadTask != nullptr)
+        owner->runRecord.letGoOfPart (relativeToPreliminaryFolder (owner, owner->downloadTask->partFile()));
     owner->repair.notePlaced (e.name);
 }
 

@@ -214,11 +214,14 @@ void runSoundChunkStep (MainComponent* owner)
         const int rearm = lookAtFileInHand (owner);
         if (rearm < 0)
             return;
+        // After every look, as when each took a tick: the files planned ahead follow the walk
+        // file by file (planned only at the tick's end, a connection held to a slow rate was
+        // left idle for want of its next file, and such a link took half as long again).
+        fetchChunksAhead (owner);
         const bool budgetSpent =
             looks >= looksPerTick || juce::Time::getMillisecondCounterHiRes() - tickStart >= tickBudgetMs;
         if (rearm > 0 || budgetSpent || owner->installStep != installSteps::soundFiles)
         {
-            fetchChunksAhead (owner);
             owner->startTimer (rearm);
             return;
         }

@@ -5,6 +5,7 @@
 
 #include "MainComponent.h"
 #include "net/SystemProxy.h"
+#include "system/FreedMemory.h"
 #include "system/CreatedFiles.h"
 #include "engine/RunRecording.h"
 #include "Supervision.h"
@@ -205,6 +206,7 @@ void runInstallationTick (MainComponent* owner)
     {
         showRunProgress (owner);
         recordPartIdentities (owner);
+        returnFreedMemoryNowAndThen();
         if (owner->runRecord.hasFailed() && ! std::exchange (owner->recordFailureShown, true))
             tellRecordCannotBeWritten (owner);
     }

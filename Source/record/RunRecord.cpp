@@ -309,6 +309,8 @@ void RunRecord::forgetPart (const juce::String& partPath)
         append ({ "forget", partPath }, true);
 }
 
+void RunRecord::letGoOfPart (const juce::String& partPath) { identities.erase (partPath); }
+
 void RunRecord::notePiece (const juce::String& partPath, juce::int64 first, juce::int64 end)
 {
     const auto it = identities.find (partPath);

@@ -98,6 +98,10 @@ public:
     /** A part file is about to be written from its start: nothing recorded of it holds. */
     void forgetPart (const juce::String& partPath);
 
+    /** A part file now stands under its final name: its identity is not kept in memory any more
+        (the record's lines about it stay; the done line that follows says the rest). */
+    void letGoOfPart (const juce::String& partPath);
+
     /** A segment of a part file written in segments is whole on the disk. */
     void notePiece (const juce::String& partPath, juce::int64 first, juce::int64 end);
 
