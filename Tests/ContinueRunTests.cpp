@@ -177,6 +177,29 @@ TEST (RunRecord, AForgetLineIsOnTheDiskAtOnceAndOtherLinesWithinSeconds)
     EXPECT_EQ (pagesNotOnDisk (file), 0);
 }
 
+// A part placed under its final name is let go (a run of 100,000 files keeps no identity for
+// each), but the same part file may be written anew in the run (its own check fetching a file
+// again): the record must not keep vouching for the old pieces, and says so on the disk first.
+TEST (RunRecord, APartLetGoIsForgottenOnTheDiskBeforeItIsWrittenAnew)
+{
+    TempFolder temp;
+    const juce::String part = juce::String::fromUTF8 ("data/groups/cor d\xc3\xa9/sounds/c0 grave.dat.part");
+    {
+        RunRecord record;
+        ASSERT_TRUE (record.begin (temp.folder, sampleRun (temp.folder)));
+        record.notePartIdentity (part, { 40000000, "\"5f3a-2625a00\"", true, {} });
+        record.notePiece (part, 0, 40000000);
+        record.syncIfDue();
+        record.letGoOfPart (part);
+        EXPECT_FALSE (record.partIdentity (part).has_value());
+        record.forgetPart (part); // written anew from its start
+        EXPECT_FALSE (record.hasUnsyncedLines()) << "the forget line waits for no later sync";
+    }
+    RunRecord resumed;
+    ASSERT_TRUE (resumed.resume (temp.folder));
+    EXPECT_FALSE (resumed.partIdentity (part).has_value()) << "the old pieces still vouch for the part";
+}
+
 // A file renamed into place is vouched for only once its folder's names are on the disk (a power
 // cut could otherwise lose the rename and keep the line). The files of a tick share one sync,
 // which runs off the message thread; a record closed meanwhile still gets the lines.

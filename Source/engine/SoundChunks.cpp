@@ -174,7 +174,8 @@ int lookAtFileInHand (MainComponent* owner)
 
     const auto& e = entries[(size_t)owner->entryIndex];
     int rearm = 0;
-    if (chunkIsSkipped (owner, e) || (owner->currentUrl == nullptr && chunkIsPassedOver (owner, e)))
+    const bool passedOver = chunkIsSkipped (owner, e) || (owner->currentUrl == nullptr && chunkIsPassedOver (owner, e));
+    if (passedOver)
     {
         // Skipped, or not on the server (its exist text lacks "true"): pass over it at once.
         ++owner->entryIndex;
@@ -197,6 +198,12 @@ int lookAtFileInHand (MainComponent* owner)
         solVarine_successfully_installed (owner);
         return -1;
     }
+    // After every look at a file the walk fetches or waits for, as when each look took a tick:
+    // the files planned ahead follow the walk file by file (planned only at the tick's end, a
+    // connection held to a slow rate was left idle for want of its next file, and such a link
+    // took half as long again).
+    if (! passedOver)
+        fetchChunksAhead (owner);
     return rearm;
 }
 } // namespace
@@ -214,10 +221,6 @@ void runSoundChunkStep (MainComponent* owner)
         const int rearm = lookAtFileInHand (owner);
         if (rearm < 0)
             return;
-        // After every look, as when each took a tick: the files planned ahead follow the walk
-        // file by file (planned only at the tick's end, a connection held to a slow rate was
-        // left idle for want of its next file, and such a link took half as long again).
-        fetchChunksAhead (owner);
         const bool budgetSpent =
             looks >= looksPerTick || juce::Time::getMillisecondCounterHiRes() - tickStart >= tickBudgetMs;
         if (rearm > 0 || budgetSpent || owner->installStep != installSteps::soundFiles)

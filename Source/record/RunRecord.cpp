@@ -194,6 +194,7 @@ void RunRecord::sync()
 #endif
     lastSync = juce::Time::getMillisecondCounter();
     unsynced = false;
+    letGoSinceSync.clear();
 }
 
 void RunRecord::syncIfDue()
@@ -307,9 +308,19 @@ void RunRecord::forgetPart (const juce::String& partPath)
     // vouch for pieces whose bytes have since been overwritten.
     if (identities.erase (partPath) > 0)
         append ({ "forget", partPath }, true);
+    else if (letGoSinceSync.count (partPath) > 0 && out != nullptr)
+        sync(); // its forget line, written when it was let go
 }
 
-void RunRecord::letGoOfPart (const juce::String& partPath) { identities.erase (partPath); }
+void RunRecord::letGoOfPart (const juce::String& partPath)
+{
+    // The record on the disk forgets it too: the same part file may be written anew later in
+    // this run (the run's own check fetching a file again), and after a power cut its old
+    // pieces must not vouch for the new bytes. The line goes with the next sync; a part written
+    // anew before then syncs it first (forgetPart).
+    if (identities.erase (partPath) > 0 && append ({ "forget", partPath }) && unsynced)
+        letGoSinceSync.insert (partPath);
+}
 
 void RunRecord::notePiece (const juce::String& partPath, juce::int64 first, juce::int64 end)
 {
@@ -376,6 +387,7 @@ void RunRecord::forget()
     writeFailed = false;
     earlierDone.clear();
     identities.clear();
+    letGoSinceSync.clear();
     openAside.reset();
     speedLimit = 0;
     rebuiltNow.clear();

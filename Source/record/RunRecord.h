@@ -98,8 +98,8 @@ public:
     /** A part file is about to be written from its start: nothing recorded of it holds. */
     void forgetPart (const juce::String& partPath);
 
-    /** A part file now stands under its final name: its identity is not kept in memory any more
-        (the record's lines about it stay; the done line that follows says the rest). */
+    /** A part file now stands under its final name: its identity is not kept in memory any more,
+        and the record forgets it (a forget line, synced with the next lines). */
     void letGoOfPart (const juce::String& partPath);
 
     /** A segment of a part file written in segments is whole on the disk. */
@@ -160,7 +160,8 @@ private:
     std::set<juce::String> rebuiltNow;
     static constexpr juce::uint32 syncIntervalMs = 5000;
     juce::uint32 lastSync = 0;
-    bool unsynced = false; // lines written since the last sync
+    bool unsynced = false;                 // lines written since the last sync
+    std::set<juce::String> letGoSinceSync; // parts whose forget line is not yet synced
     bool writeFailed = false;
 
     // Done lines waiting for their folders: noted since the last tick, and being synced.
