@@ -85,6 +85,12 @@ TEST_F (FailurePolicy, AnOutageAnsweredWith503CostsAFewRequestsAndTheRunEndsExac
     DistributionSpec s;
     s.chunksPerInstrument = 12;
     serve (s);
+    // Each instrument's later sound files hold their bodies back a moment (less than the stall
+    // time), so files are still to be asked for when the outage begins: the walk otherwise takes
+    // every file fetched ahead in one tick, and may be past them all.
+    for (auto& path : generated.entryPaths)
+        if (path.contains ("/sounds/") && path.fromLastOccurrenceOf ("_c", false, false).getIntValue() >= 4)
+            server->addFault (path.toStdString(), { Fault::Kind::stall, 0, 100, 1500, 1 });
     auto c = startInstall();
     ASSERT_TRUE (pumpUntil ([&] { return c->installStep == 6 && c->entryIndex > 2; }, 60000));
 
